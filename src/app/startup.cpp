@@ -1,0 +1,191 @@
+// Start order, single instance, hand-over and the heartbeat wait of the main thread.
+// Every ending after the server started goes through app_end, so no write is cut off.
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "app/app_window.h"
+#include "app/heartbeat.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "web/http_server.h"
+
+namespace {
+
+constexpr const char* message_caption = "Korvanta";
+constexpr const char* message_server_failed =
+    "Der lokale Dienst konnte nicht gestartet werden.\n"
+    "Möglicherweise blockiert eine Firewall den Zugriff auf 127.0.0.1.";
+
+std::string local_address(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
+std::string no_window_message(int port) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Korvanta läuft, es konnte aber kein Fenster geöffnet werden.\n\n"
+                  "Bitte diese Adresse im Browser aufrufen:\nhttp://127.0.0.1:%d/\n\n"
+                  "Zum Beenden auf OK klicken.",
+                  port);
+    return text;
+}
+
+bool write_probe_succeeds(const std::string& folder) {
+    std::string probe = folder + "/schreibprobe.tmp";
+    if (!file_write_all(probe, "x", 1)) {
+        (void)file_delete(probe);  // a failed write may still have left the file
+        return false;
+    }
+    (void)file_delete(probe);
+    return true;
+}
+
+// The port a running instance wrote, or 0 when the file is missing or holds no port.
+int port_from_file(const std::string& data_root) {
+    std::optional<std::string> text = file_read_all(startup_port_file(data_root));
+    if (!text) return 0;
+    long port = std::strtol(text->c_str(), nullptr, 10);
+    return port > 0 && port <= 65535 ? static_cast<int>(port) : 0;
+}
+
+// Opens the page in the default browser; the process is not watched.
+void open_in_default_browser(int port) { (void)platform_open_with_default(local_address(port)); }
+
+[[noreturn]] void hand_over(int port) {
+    if (!platform_has_display()) {
+        std::fprintf(stderr, "Korvanta läuft bereits: %s\n", local_address(port).c_str());
+        std::exit(0);
+    }
+    if (std::optional<std::string> browser = browser_find()) {
+        process_id window = app_window_open(*browser, port);
+        platform_process_release(window);
+    } else {
+        open_in_default_browser(port);
+    }
+    std::exit(0);
+}
+
+void take_over_if_running(const std::string& data_root) {
+    instance_lock_result lock = platform_instance_lock(startup_instance_name(data_root));
+    if (lock != instance_lock_result::held_elsewhere) return;
+    int port = port_from_file(data_root);
+    if (port > 0 && port_answers(port)) hand_over(port);
+}
+
+void write_port_file(const std::string& data_root, int port) {
+    (void)folder_create_path(data_root + "/Data");
+    std::string digits = std::to_string(port);
+    (void)file_write_all(startup_port_file(data_root), digits.data(), digits.size());
+}
+
+// Waits for the page's first request; ends the program on a stop signal.
+bool first_request_arrives() {
+    for (int look = 0; look < startup_first_request_looks; look++) {
+        if (platform_sleep_or_stop(startup_first_request_interval_ms)) app_end(0);
+        if (heartbeat_request_seen()) return true;
+    }
+    return false;
+}
+
+[[noreturn]] void serve_until_stopped() {
+    while (!platform_sleep_or_stop(1000)) {
+    }
+    app_end(0);
+}
+
+bool goodbye_and_quiet() {
+    return heartbeat_goodbye_pending() && seconds_since_request() > startup_goodbye_quiet_seconds;
+}
+
+[[noreturn]] void heartbeat_wait(process_id browser) {
+    for (;;) {
+        if (platform_sleep_or_stop(1000)) app_end(0);
+        while (browser != no_process) {
+            if (!platform_process_running(browser)) {
+                browser = no_process;
+                break;
+            }
+            if (goodbye_and_quiet()) {
+                platform_process_release(browser);
+                app_end(0);
+            }
+            if (platform_sleep_or_stop(1000)) app_end(0);
+        }
+        if (goodbye_and_quiet()) app_end(0);
+        if (seconds_since_request() > startup_silence_limit_seconds) app_end(0);
+    }
+}
+
+[[noreturn]] void wait_for_page(int port, process_id browser) {
+    if (!platform_has_display()) {
+        // Nobody can see a window: tell the address now and serve until told to stop.
+        std::fprintf(stderr, "%s\n", no_window_message(port).c_str());
+        std::fflush(stderr);
+        serve_until_stopped();
+    }
+    if (!first_request_arrives()) {
+        platform_process_release(browser);
+        browser = no_process;
+        open_in_default_browser(port);
+        if (!first_request_arrives()) {
+            if (platform_message_box(message_caption, no_window_message(port), message_kind::information)) app_end(0);
+            serve_until_stopped();  // the message could only be printed: keep serving
+        }
+    }
+    heartbeat_wait(browser);
+}
+
+}  // namespace
+
+std::string startup_choose_data_root() {
+    std::string program_folder = platform_program_folder();
+    if (write_probe_succeeds(program_folder)) return program_folder;
+    std::string documents = platform_documents_folder();
+    std::string root = documents.empty() ? "Korvanta" : documents + "/Korvanta";
+    (void)folder_create_path(root);
+    return root;
+}
+
+uint32_t startup_instance_hash(std::string_view data_root) {
+    uint32_t hash = 5381;
+    for (unsigned char c : data_root) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + ('a' - 'A'));
+        hash = hash * 33 + c;
+    }
+    return hash;
+}
+
+std::string startup_instance_name(std::string_view data_root) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Korvanta_%08lx", static_cast<unsigned long>(startup_instance_hash(data_root)));
+    return name;
+}
+
+std::string startup_port_file(const std::string& data_root) { return data_root + "/Data/korvanta.port"; }
+
+int startup_run() {
+    platform_signals_setup();
+    std::string data_root = startup_choose_data_root();
+    take_over_if_running(data_root);
+
+    int port = server_start(startup_default_port);
+    if (port == 0) {
+        platform_message_box(message_caption, message_server_failed, message_kind::error);
+        return 1;
+    }
+    write_port_file(data_root, port);
+    (void)file_delete(data_root + "/murelo.port");
+
+    process_id browser = no_process;
+    if (platform_has_display()) {
+        if (std::optional<std::string> path = browser_find()) browser = app_window_open(*path, port);
+    }
+    wait_for_page(port, browser);
+}
+
+void app_end(int exit_code) {
+    app_lock().lock();  // held until the process is gone, so no handler is cut off mid-write
+    std::fflush(nullptr);
+    _exit(exit_code);
+}

@@ -1,0 +1,26 @@
+// Local-time formatting for reports, record stamps and file names.
+// localtime_r keeps the formatting safe on the server's connection threads.
+#include "base/clock.h"
+
+#include <ctime>
+
+namespace {
+
+std::string clock_format_now(const char* format) {
+    const time_t now = std::time(nullptr);
+    tm local{};
+    if (localtime_r(&now, &local) == nullptr) return {};
+    char text[64];
+    const size_t n = std::strftime(text, sizeof text, format, &local);
+    return std::string(text, n);
+}
+
+}  // namespace
+
+std::string time_display() { return clock_format_now("%d.%m.%Y %H:%M"); }
+
+std::string time_stamp() { return clock_format_now("%Y-%m-%d %H:%M"); }
+
+std::string time_file_stamp() { return clock_format_now("%Y-%m-%d_%H%M"); }
+
+int64_t clock_now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }

@@ -1,0 +1,27 @@
+// Blank test and trimming with a fixed white-space set.
+// isspace() is avoided: its answer for bytes of UTF-8 letters depends on the locale.
+#include "base/text.h"
+
+namespace {
+
+bool text_is_white(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+bool text_is_blank(std::string_view text) {
+    for (char c : text) {
+        if (!text_is_white(c)) return false;
+    }
+    return true;
+}
+
+void text_trim(std::string& text) {
+    size_t end = text.size();
+    while (end > 0 && text_is_white(text[end - 1])) --end;
+    size_t start = 0;
+    while (start < end && text_is_white(text[start])) ++start;
+    text.erase(end);
+    text.erase(0, start);
+}

@@ -1,0 +1,8 @@
+// White-space tests and trimming for values typed into the record form and settings.
+// White space is the six ASCII controls and space; bytes from 128 up never count, whatever the locale.
+#pragma once
+#include <string>
+#include <string_view>
+
+[[nodiscard]] bool text_is_blank(std::string_view text);
+void text_trim(std::string& text);

@@ -1,0 +1,99 @@
+// POSIX versions of the file and folder calls.
+// Paths are passed to the system as they are: Linux file names are bytes, and ours are UTF-8.
+#include "platform/files.h"
+
+#include <cerrno>
+#include <climits>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+// Files bigger than this are never ours (records, covers, backups), and a single
+// allocation of that size would only end the program.
+constexpr int64_t file_read_limit = INT32_MAX;
+constexpr uint32_t file_size_unknown = 4294967295u;
+
+bool file_stat(const std::string& name, struct stat& info) { return ::stat(name.c_str(), &info) == 0; }
+
+}  // namespace
+
+void file_closer::operator()(FILE* f) const noexcept {
+    if (f != nullptr) std::fclose(f);
+}
+
+file_stream file_open(const std::string& name, const char* mode) {
+    if (mode == nullptr) return {};
+    file_stream file(std::fopen(name.c_str(), mode));
+    if (!file) return {};
+    // Linux opens a folder for reading without complaint; treat it as the failure it is elsewhere.
+    struct stat info {};
+    if (::fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode)) return {};
+    return file;
+}
+
+bool file_exists(const std::string& name) {
+    struct stat info {};
+    return file_stat(name, info) && !S_ISDIR(info.st_mode);
+}
+
+bool folder_exists(const std::string& path) {
+    struct stat info {};
+    return file_stat(path, info) && S_ISDIR(info.st_mode);
+}
+
+bool folder_create_path(const std::string& path) {
+    // Prefixes that already exist or cannot be made are not errors here: the final
+    // mkdir and the check after it decide the result.
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), 0755);
+    }
+    if (::mkdir(path.c_str(), 0755) == 0) return true;
+    return errno == EEXIST && folder_exists(path);
+}
+
+bool file_move_replace(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool file_delete(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+uint32_t file_size(const std::string& name) {
+    struct stat info {};
+    if (!file_stat(name, info)) return file_size_unknown;
+    // A folder has no content size of its own; the figure stat gives is the directory table.
+    if (S_ISDIR(info.st_mode)) return 0;
+    return static_cast<uint32_t>(info.st_size);
+}
+
+int64_t file_mtime(const std::string& name) {
+    struct stat info {};
+    if (!file_stat(name, info)) return 0;
+    return static_cast<int64_t>(info.st_mtim.tv_sec);
+}
+
+std::optional<std::string> file_read_all(const std::string& name) {
+    file_stream file = file_open(name, "rb");
+    if (!file) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fileno(file.get()), &info) != 0 || info.st_size < 0 || info.st_size > file_read_limit) {
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<size_t>(info.st_size), '\0');
+    const size_t read = std::fread(bytes.data(), 1, bytes.size(), file.get());
+    // Half a records file read as if whole would lose data on the next save.
+    if (std::ferror(file.get())) return std::nullopt;
+    // A file that shrank since fstat gives what was there.
+    bytes.resize(read);
+    return bytes;
+}
+
+bool file_write_all(const std::string& name, const void* bytes, size_t n) {
+    if (bytes == nullptr && n > 0) return false;
+    file_stream file = file_open(name, "wb");
+    if (!file) return false;
+    const bool written = n == 0 || std::fwrite(bytes, 1, n, file.get()) == n;
+    // Buffered bytes may only fail to reach the disk at close, so its result counts too.
+    return std::fclose(file.release()) == 0 && written;
+}

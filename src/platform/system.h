@@ -1,0 +1,44 @@
+// The desktop around the program: its own folder, the user's folders, the instance lock,
+// child processes, message boxes, opening addresses and the signals that end a run.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+// Folder that holds the executable, without a trailing separator; "." when unknown.
+std::string platform_program_folder();
+// The user's Documents folder; empty when it cannot be had.
+std::string platform_documents_folder();
+// The value of an environment variable; empty when unset.
+std::string platform_env(const char* name);
+// Whether a graphical session is there to show windows in.
+bool platform_has_display();
+// Full path of a program found on PATH.
+std::optional<std::string> platform_find_program(const std::string& name);
+
+enum class instance_lock_result { acquired, held_elsewhere, failed };
+// Takes the system-wide marker of this name for the life of the process.
+instance_lock_result platform_instance_lock(const std::string& name);
+
+using process_id = int;
+constexpr process_id no_process = 0;
+// Starts a program with exactly these arguments (argv[0] is the program's path), no shell.
+process_id platform_spawn(const std::vector<std::string>& argv);
+// Whether the child still runs; an ended child is collected.
+bool platform_process_running(process_id pid);
+// Stops watching a child; it is collected in the background when it ends.
+void platform_process_release(process_id pid);
+
+// Opens an address or folder with the desktop's default handler.
+bool platform_open_with_default(const std::string& target);
+
+enum class message_kind { error, information };
+// Shows a message and waits until the user confirms it (or a stop signal arrives); false when
+// it could not be shown and went to the standard error stream instead.
+bool platform_message_box(const std::string& caption, const std::string& text, message_kind kind);
+
+// Must run before any thread starts: stop signals are then only seen by the waits below.
+void platform_signals_setup();
+// Sleeps up to ms milliseconds; true once SIGINT or SIGTERM has arrived.
+bool platform_sleep_or_stop(int ms);
+bool platform_stop_requested();

@@ -1,0 +1,109 @@
+// The endpoint table and its walk. A row names its method test, exact or prefix path, its
+// handler and whether the dispatch holds the application lock around it.
+#include "web/dispatch.h"
+
+#include <iterator>
+
+#include "app/heartbeat.h"
+#include "base/lang.h"
+#include "web/embedded.h"
+#include "web/request_guard.h"
+
+namespace {
+
+enum class method_test { any, post, not_post };
+enum class path_test { exact, prefix };
+enum class lock_rule { none, dispatch_holds, handler_takes };
+
+using handler_fn = void (*)(const http_request&, http_reply&);
+
+struct endpoint {
+    method_test method;
+    path_test test;
+    const char* path;
+    handler_fn handler;
+    lock_rule lock;
+};
+
+void handle_alive(const http_request&, http_reply& reply) { reply_json(reply, "{\"ok\":true}"); }
+
+void handle_goodbye(const http_request&, http_reply& reply) {
+    heartbeat_goodbye();
+    reply_json(reply, "{\"ok\":true}");
+}
+
+void handle_page(const http_request&, http_reply& reply) {
+    reply_bytes(reply, "text/html; charset=utf-8", embedded_page_html, embedded_page_html_size);
+}
+
+void handle_favicon(const http_request&, http_reply& reply) {
+    reply_bytes(reply, "image/x-icon", embedded_favicon_ico, embedded_favicon_ico_size);
+}
+
+void handle_logo(const http_request&, http_reply& reply) {
+    reply_bytes(reply, "image/png", embedded_logo_png, embedded_logo_png_size);
+}
+
+void handle_symbol(const http_request&, http_reply& reply) {
+    reply_bytes(reply, "image/png", embedded_symbol_png, embedded_symbol_png_size);
+}
+
+void handle_unknown(const http_request&, http_reply& reply) {
+    reply_error(reply, 404, lang_pick("Unbekannte Adresse.", "Unknown address."));
+}
+
+const endpoint endpoints[] = {
+    {method_test::any, path_test::exact, "/api/lebt", handle_alive, lock_rule::none},
+    {method_test::any, path_test::exact, "/api/tschuess", handle_goodbye, lock_rule::none},
+    {method_test::any, path_test::exact, "/", handle_page, lock_rule::none},
+    {method_test::any, path_test::exact, "/index.html", handle_page, lock_rule::none},
+    {method_test::any, path_test::exact, "/favicon.ico", handle_favicon, lock_rule::none},
+    {method_test::any, path_test::exact, "/logo.png", handle_logo, lock_rule::none},
+    {method_test::any, path_test::exact, "/symbol.png", handle_symbol, lock_rule::none},
+};
+
+bool method_fits(method_test test, bool is_post) {
+    switch (test) {
+        case method_test::any: return true;
+        case method_test::post: return is_post;
+        case method_test::not_post: return !is_post;
+    }
+    return false;
+}
+
+bool path_fits(const endpoint& row, const std::string& path) {
+    switch (row.test) {
+        case path_test::exact: return path == row.path;
+        case path_test::prefix: return path.rfind(row.path, 0) == 0;
+    }
+    return false;
+}
+
+const endpoint* find_endpoint(const http_request& request) {
+    bool is_post = request.method == "POST";
+    for (const endpoint& row : endpoints) {
+        if (path_fits(row, request.path) && method_fits(row.method, is_post)) return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void dispatch(const http_request& request, http_reply& reply) {
+    heartbeat_touch();
+    if (!request_guard_allows(request, server_port())) {
+        reply_error(reply, 403, lang_pick("Zugriff verweigert.", "Access denied."));
+        return;
+    }
+    const endpoint* row = find_endpoint(request);
+    if (!row) {
+        handle_unknown(request, reply);
+        return;
+    }
+    if (row->lock == lock_rule::dispatch_holds) {
+        std::lock_guard<std::mutex> hold(app_lock());
+        row->handler(request, reply);
+    } else {
+        row->handler(request, reply);
+    }
+}

@@ -1,0 +1,56 @@
+// The local HTTP/1.1 server: one request and one reply per connection on 127.0.0.1,
+// the reply builders every handler ends with, and the one application lock.
+#pragma once
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/strbuf.h"
+
+constexpr size_t http_max_header_bytes = 65536;
+constexpr long long http_max_body_bytes = 50331648;  // 48 MiB
+constexpr size_t http_receive_piece = 8192;
+constexpr int http_port_attempts = 20;
+constexpr int http_listen_backlog = 32;
+// A peer silent for this long loses its connection, so idle sockets cannot pin threads.
+constexpr int http_idle_seconds = 30;
+
+struct http_request {
+    std::string method;   // first word of the request line, at most 15 bytes
+    std::string path;     // target before "?", form-decoded
+    std::string query;    // target after the first "?", still encoded
+    std::string headers;  // the header lines after the request line, as received
+    std::string body;     // everything after the empty line
+    size_t body_length = 0;
+};
+
+struct http_reply {
+    strbuf head;  // status line, Content-Type and Cache-Control
+    strbuf body;
+};
+
+// Starts listening on the first free port of first_port and the 19 after it and serves in
+// the background; returns the port, or 0 when none could be bound.
+[[nodiscard]] int server_start(int first_port);
+// The port the server listens on, 0 before it started.
+int server_port();
+[[nodiscard]] bool port_answers(int port);
+
+// Reads one request from raw bytes as the server does; for the server and its tests.
+// Returns false when the header end is missing (the connection gets no reply then).
+[[nodiscard]] bool http_parse_request(std::string_view raw, http_request& request);
+// Every value of a header, in the order received; names compare without regard to case.
+std::vector<std::string> http_header_values(const http_request& request, std::string_view name);
+// The bytes sent for a finished reply: head, security headers, length, close, body.
+std::string http_reply_bytes(const http_reply& reply);
+
+void reply_head(http_reply& reply, int status, const char* reason, const char* content_type);
+void reply_json(http_reply& reply, std::string_view json);
+void reply_error(http_reply& reply, int status, const char* message);
+void reply_bytes(http_reply& reply, const char* content_type, const void* bytes, size_t n);
+void reply_not_found_plain(http_reply& reply);
+
+// The one lock around all work on the collection, the settings, the database and the files.
+std::mutex& app_lock();

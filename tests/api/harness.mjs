@@ -1,0 +1,144 @@
+// Starts the real program in a temporary program folder and talks raw HTTP to it.
+// Shared by the black-box tests; each test gets its own folder and its own process.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+
+export const BIN = process.env.KORVANTA_BIN ?? path.resolve("build/korvanta");
+
+export function tempFolder(prefix = "korvanta-test-") {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A folder of stand-in programs put first on PATH. Each logs its arguments, one per line,
+// to <name>.log in the folder and exits 0.
+export function fakePrograms(names) {
+  const folder = tempFolder("korvanta-bin-");
+  for (const name of names) {
+    const log = path.join(folder, `${name}.log`);
+    fs.writeFileSync(path.join(folder, name),
+      `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> '${log}'\nexit 0\n`, { mode: 0o755 });
+  }
+  return folder;
+}
+
+// One runtime folder for the whole test file, so two starts of one folder meet at one lock.
+const runtimeFolder = tempFolder("korvanta-run-");
+
+function environment({ display = false, pathFirst = null, extra = {} } = {}) {
+  const env = { ...process.env, ...extra };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  if (display) env.DISPLAY = ":97";
+  if (pathFirst) env.PATH = `${pathFirst}:${env.PATH}`;
+  env.XDG_RUNTIME_DIR = runtimeFolder;
+  return env;
+}
+
+// Copies the program into folder (a new temporary one by default) and starts it there.
+export function launch({ folder = tempFolder(), ...options } = {}) {
+  const program = path.join(folder, "korvanta");
+  if (!fs.existsSync(program)) fs.copyFileSync(BIN, program);
+  fs.chmodSync(program, 0o755);
+  const child = spawn(program, [], { cwd: folder, env: environment(options), stdio: ["ignore", "pipe", "pipe"] });
+  const run = { child, folder, stderr: "", stdout: "", startedAt: Date.now() };
+  child.stderr.on("data", (chunk) => { run.stderr += chunk; });
+  child.stdout.on("data", (chunk) => { run.stdout += chunk; });
+  run.exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal, at: Date.now() })));
+  return run;
+}
+
+export function portFile(folder) {
+  return path.join(folder, "Data", "korvanta.port");
+}
+
+// Waits until the program wrote its port file and answers on that port.
+export async function waitForPort(run, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (run.child.exitCode !== null) throw new Error(`program ended early: ${run.child.exitCode}\n${run.stderr}`);
+    try {
+      const port = Number(fs.readFileSync(portFile(run.folder), "utf8"));
+      if (port > 0 && (await portAnswers(port))) return port;
+    } catch { /* not written yet */ }
+    await sleep(50);
+  }
+  throw new Error(`no port within ${timeoutMs} ms\n${run.stderr}`);
+}
+
+export async function start(options = {}) {
+  const run = launch(options);
+  run.port = await waitForPort(run);
+  return run;
+}
+
+// Kills the program if it still runs and waits until it is gone.
+export async function stop(run) {
+  if (!run) return;
+  if (run.child.exitCode === null && run.child.signalCode === null) run.child.kill("SIGKILL");
+  await run.exited;
+}
+
+export function portAnswers(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: "127.0.0.1", port });
+    socket.once("connect", () => { socket.destroy(); resolve(true); });
+    socket.once("error", () => resolve(false));
+  });
+}
+
+// Sends the pieces with a pause between them and collects everything until the server closes.
+export function exchange(port, pieces, { pauseMs = 30, timeoutMs = 20000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect({ host: "127.0.0.1", port });
+    const received = [];
+    let closedBy = "server";
+    const timer = setTimeout(() => { closedBy = "timeout"; socket.destroy(); }, timeoutMs);
+    socket.on("data", (chunk) => received.push(chunk));
+    socket.on("error", () => { closedBy = "reset"; });
+    socket.on("close", () => { clearTimeout(timer); resolve({ bytes: Buffer.concat(received), closedBy }); });
+    socket.once("connect", async () => {
+      try {
+        for (let i = 0; i < pieces.length; i++) {
+          if (i > 0) await sleep(pauseMs);
+          if (socket.destroyed) return;
+          await new Promise((done) => socket.write(pieces[i], done));
+        }
+      } catch (error) { reject(error); }
+    });
+  });
+}
+
+export function parseReply(bytes) {
+  const end = bytes.indexOf("\r\n\r\n");
+  if (end < 0) return null;
+  const lines = bytes.subarray(0, end).toString("latin1").split("\r\n");
+  const [, status, reason] = lines[0].match(/^HTTP\/1\.1 (\d+) (.*)$/) ?? [];
+  const headers = lines.slice(1).map((line) => {
+    const colon = line.indexOf(":");
+    return [line.slice(0, colon), line.slice(colon + 1).trim()];
+  });
+  const body = bytes.subarray(end + 4);
+  return { statusLine: lines[0], status: Number(status), reason, headers, header: (name) =>
+    headers.find(([key]) => key.toLowerCase() === name.toLowerCase())?.[1], body, text: body.toString("utf8") };
+}
+
+// One request with the headers given (Host is added unless given), the reply parsed.
+export async function request(port, { method = "GET", target = "/", headers = {}, body = null, host } = {}) {
+  const lines = [`${method} ${target} HTTP/1.1`];
+  if (host !== null) lines.push(`Host: ${host ?? `127.0.0.1:${port}`}`);
+  for (const [name, value] of Object.entries(headers)) lines.push(`${name}: ${value}`);
+  const payload = body === null ? Buffer.alloc(0) : Buffer.from(body);
+  if (body !== null) lines.push(`Content-Length: ${payload.length}`);
+  const head = Buffer.from(lines.join("\r\n") + "\r\n\r\n", "latin1");
+  const { bytes } = await exchange(port, [Buffer.concat([head, payload])]);
+  return parseReply(bytes);
+}
+
+export async function waitForExit(run, timeoutMs) {
+  return Promise.race([run.exited, sleep(timeoutMs).then(() => null)]);
+}

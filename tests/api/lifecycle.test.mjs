@@ -1,0 +1,110 @@
+// Start-up, single instance, hand-over and the ways a run ends, with the real program.
+// Window paths run against stand-in programs on PATH and a DISPLAY that nobody serves.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { describe, test } from "node:test";
+import { fakePrograms, launch, request, sleep, start, stop, tempFolder, waitForExit, waitForPort } from "./harness.mjs";
+
+describe("without a display", () => {
+  test("the address goes to stderr at once, the port file is written, nothing else is left", async () => {
+    const folder = tempFolder();
+    fs.writeFileSync(path.join(folder, "murelo.port"), "8123");
+    const run = await start({ folder });
+    try {
+      assert.match(run.stderr, /Korvanta läuft, es konnte aber kein Fenster geöffnet werden\./);
+      assert.match(run.stderr, new RegExp(`http://127\\.0\\.0\\.1:${run.port}/`));
+      assert.equal(fs.readFileSync(path.join(folder, "Data", "korvanta.port"), "utf8"), String(run.port));
+      assert.ok(!fs.existsSync(path.join(folder, "murelo.port")), "the legacy port file is deleted");
+      assert.ok(!fs.existsSync(path.join(folder, "schreibprobe.tmp")), "the write probe is removed");
+    } finally { await stop(run); }
+  });
+
+  test("it serves past a minute of silence and ends with 0 on SIGTERM and on SIGINT", async () => {
+    for (const signal of ["SIGTERM", "SIGINT"]) {
+      const run = await start();
+      await request(run.port, { target: "/api/tschuess" });
+      await sleep(4500);
+      assert.equal(run.child.exitCode, null, "a goodbye does not end a run without a window");
+      run.child.kill(signal);
+      const ended = await waitForExit(run, 5000);
+      assert.equal(ended?.code, 0, signal);
+    }
+  });
+
+  test("a second start of the same folder tells the running address and ends with 0", async () => {
+    const first = await start();
+    try {
+      const second = launch({ folder: first.folder });
+      const ended = await waitForExit(second, 5000);
+      assert.equal(ended?.code, 0);
+      assert.match(second.stderr, new RegExp(`http://127\\.0\\.0\\.1:${first.port}/`));
+      assert.equal(first.child.exitCode, null, "the first instance keeps running");
+      assert.equal((await request(first.port, { target: "/api/lebt" })).status, 200);
+    } finally { await stop(first); }
+  });
+
+  test("a port file left by a crashed run does not stop a normal start", async () => {
+    const crashed = await start();
+    await stop(crashed);  // killed: the lock dies with it, the port file stays
+    fs.writeFileSync(path.join(crashed.folder, "Data", "korvanta.port"), "9");
+    const run = await start({ folder: crashed.folder });
+    try {
+      assert.equal(fs.readFileSync(path.join(crashed.folder, "Data", "korvanta.port"), "utf8"), String(run.port));
+    } finally { await stop(run); }
+  });
+});
+
+describe("with a display", () => {
+  test("a second start opens the running address in the default browser and ends with 0", async () => {
+    const bin = fakePrograms(["xdg-open"]);
+    const first = await start({ display: true, pathFirst: bin });
+    try {
+      await request(first.port, { target: "/api/lebt" });
+      const second = launch({ folder: first.folder, display: true, pathFirst: bin });
+      const ended = await waitForExit(second, 5000);
+      assert.equal(ended?.code, 0);
+      await sleep(200);
+      const opened = fs.readFileSync(path.join(bin, "xdg-open.log"), "utf8").trim().split("\n");
+      assert.deepEqual(opened, [`http://127.0.0.1:${first.port}/`]);
+      assert.equal(first.child.exitCode, null);
+    } finally { await stop(first); }
+  });
+
+  test("goodbye and more than three quiet seconds end the run with 0", async () => {
+    const run = await start({ display: true, pathFirst: fakePrograms(["xdg-open"]) });
+    await request(run.port, { target: "/api/lebt" });
+    const saidAt = Date.now();
+    await request(run.port, { method: "POST", target: "/api/tschuess", body: "x=1" });
+    const ended = await waitForExit(run, 9000);
+    assert.equal(ended?.code, 0);
+    assert.ok(ended.at - saidAt >= 3000, `ended ${ended.at - saidAt} ms after the goodbye`);
+  });
+
+  test("a request within a second of the goodbye (a reload) keeps it running", async () => {
+    const run = await start({ display: true, pathFirst: fakePrograms(["xdg-open"]) });
+    try {
+      await request(run.port, { target: "/api/lebt" });
+      await request(run.port, { target: "/api/tschuess" });
+      await sleep(500);
+      await request(run.port, { target: "/" });
+      await sleep(5500);
+      assert.equal(run.child.exitCode, null);
+      assert.equal((await request(run.port, { target: "/api/lebt" })).status, 200);
+      run.child.kill("SIGTERM");
+      assert.equal((await waitForExit(run, 5000))?.code, 0);
+    } finally { await stop(run); }
+  });
+
+  test("with no request at all the default browser is opened after ten seconds", async () => {
+    const bin = fakePrograms(["xdg-open"]);
+    const run = launch({ display: true, pathFirst: bin });
+    try {
+      const port = await waitForPort(run);
+      await sleep(9000);
+      assert.ok(!fs.existsSync(path.join(bin, "xdg-open.log")), "not before ten seconds");
+      await sleep(2500);
+      assert.equal(fs.readFileSync(path.join(bin, "xdg-open.log"), "utf8"), `http://127.0.0.1:${port}/\n`);
+    } finally { await stop(run); }
+  });
+});

@@ -1,0 +1,139 @@
+// The HTTP server seen from outside: ports, limits, framing, paths and the reply layout.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import net from "node:net";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { exchange, parseReply, request, start, stop } from "./harness.mjs";
+
+const UI = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../ui");
+
+describe("one running server", () => {
+  let run;
+  before(async () => { run = await start(); });
+  after(() => stop(run));
+
+  test("every reply has its headers in one order and the connection closes", async () => {
+    const { bytes, closedBy } = await exchange(run.port, [`GET /api/lebt HTTP/1.1\r\nHost: 127.0.0.1:${run.port}\r\n\r\n`]);
+    assert.equal(closedBy, "server");
+    const reply = parseReply(bytes);
+    assert.equal(reply.statusLine, "HTTP/1.1 200 OK");
+    assert.deepEqual(reply.headers.map(([name]) => name),
+      ["Content-Type", "Cache-Control", "X-Content-Type-Options", "X-Frame-Options", "Content-Length", "Connection"]);
+    assert.deepEqual(reply.headers.map(([, value]) => value),
+      ["application/json; charset=utf-8", "no-store", "nosniff", "DENY", "11", "close"]);
+    assert.equal(reply.text, '{"ok":true}');
+  });
+
+  test("unknown addresses and refused methods answer 404 with the German message", async () => {
+    for (const [method, target] of [["GET", "/gibtsnicht"], ["POST", "/api/nix"], ["GET", "/api/lebt/mehr"], ["GET", "/API/LEBT"]]) {
+      const reply = await request(run.port, { method, target, body: method === "POST" ? "x=1" : null });
+      assert.equal(reply.statusLine, "HTTP/1.1 404 Error", target);
+      assert.equal(reply.header("Content-Type"), "application/json; charset=utf-8");
+      assert.equal(reply.text, '{"fehler":"Unbekannte Adresse."}');
+    }
+  });
+
+  test("the path is decoded and the query split off before matching", async () => {
+    for (const target of ["/api%2Flebt", "/api/lebt?x=1&y=%2F", "/api%2flebt?"]) {
+      const reply = await request(run.port, { target });
+      assert.equal(reply.status, 200, target);
+      assert.equal(reply.text, '{"ok":true}');
+    }
+    const page = await request(run.port, { target: "/index.html?x=1" });
+    assert.equal(page.status, 200);
+    assert.equal(page.header("Content-Type"), "text/html; charset=utf-8");
+  });
+
+  test("the page and its images are served byte for byte with their types", async () => {
+    const cases = [
+      ["/favicon.ico", "image/x-icon", "favicon.ico"],
+      ["/symbol.png", "image/png", "symbol.png"],
+      ["/logo.png", "image/png", "logo.png"],
+    ];
+    for (const [target, type, file] of cases) {
+      const reply = await request(run.port, { target });
+      assert.equal(reply.header("Content-Type"), type, target);
+      assert.ok(reply.body.equals(fs.readFileSync(path.join(UI, file))), `${target} differs from ui/${file}`);
+      assert.equal(Number(reply.header("Content-Length")), reply.body.length);
+    }
+    const root = await request(run.port, { target: "/" });
+    const index = await request(run.port, { target: "/index.html" });
+    assert.ok(root.body.equals(index.body));
+    assert.match(root.text, /^<!DOCTYPE html>/);
+    assert.match(root.text, /<title>Korvanta<\/title>/);
+    assert.doesNotMatch(root.text, /@@[A-Z]+@@/, "every slot of the page is filled");
+  });
+
+  test("a body sent in pieces under a lower-case length header is read whole", async () => {
+    const body = "a=1&" + "x".repeat(20000) + "&z=2";
+    const head = `POST /api/lebt HTTP/1.1\r\nHost: 127.0.0.1:${run.port}\r\ncontent-length: ${body.length}\r\n\r\n`;
+    const { bytes } = await exchange(run.port, [head, body.slice(0, 7000), body.slice(7000, 15000), body.slice(15000)],
+      { pauseMs: 150 });
+    const reply = parseReply(bytes);
+    assert.equal(reply.status, 200);
+    assert.equal(reply.text, '{"ok":true}');
+  });
+
+  test("a header without its end past 64 KiB and an early close get no reply", async () => {
+    const huge = `GET /api/lebt HTTP/1.1\r\nHost: 127.0.0.1:${run.port}\r\nX-Pad: ${"p".repeat(70000)}`;
+    const oversized = await exchange(run.port, [huge]);
+    assert.equal(oversized.bytes.length, 0);
+    const cut = await new Promise((resolve) => {
+      const socket = net.connect({ host: "127.0.0.1", port: run.port }, () => socket.end("GET / HTTP/1.1\r\nHost: x"));
+      const got = [];
+      socket.on("data", (d) => got.push(d));
+      socket.on("close", () => resolve(Buffer.concat(got)));
+    });
+    assert.equal(cut.length, 0);
+    // the server still serves afterwards
+    assert.equal((await request(run.port, { target: "/api/lebt" })).status, 200);
+  });
+
+  test("a stated body of exactly 48 MiB is served, one byte more closes unanswered", async () => {
+    const limit = 50331648;
+    const headFor = (n) => `POST /api/lebt HTTP/1.1\r\nHost: 127.0.0.1:${run.port}\r\nContent-Length: ${n}\r\n\r\n`;
+    const over = await exchange(run.port, [headFor(limit + 1)]);
+    assert.equal(over.bytes.length, 0);
+    const body = Buffer.alloc(limit, 0x61);
+    const exact = parseReply((await exchange(run.port, [headFor(limit), body])).bytes);
+    assert.equal(exact?.status, 200);
+  });
+});
+
+describe("ports", () => {
+  test("with the first port taken the next one serves and the port file names it", async () => {
+    const blockers = [];
+    const listen = (port) => new Promise((resolve) => {
+      const server = net.createServer(() => {});
+      server.once("error", () => resolve(null));
+      server.listen(port, "127.0.0.1", () => resolve(server));
+    });
+    try {
+      const blocker = await listen(8777);
+      assert.ok(blocker, "port 8777 must be free for this test");
+      blockers.push(blocker);
+      const run = await start();
+      try {
+        assert.equal(run.port, 8778);
+        assert.equal(fs.readFileSync(path.join(run.folder, "Data", "korvanta.port"), "utf8"), "8778");
+      } finally { await stop(run); }
+    } finally { for (const b of blockers) b.close(); }
+  });
+
+  test("with all twenty ports taken the start fails with exit code 1 and the message", async () => {
+    const servers = [];
+    try {
+      for (let port = 8777; port <= 8796; port++) {
+        const server = net.createServer(() => {});
+        await new Promise((resolve, reject) => { server.once("error", reject); server.listen(port, "127.0.0.1", resolve); });
+        servers.push(server);
+      }
+      const { launch, waitForExit } = await import("./harness.mjs");
+      const run = launch();
+      const ended = await waitForExit(run, 10000);
+      assert.equal(ended?.code, 1);
+      assert.match(run.stderr, /Der lokale Dienst konnte nicht gestartet werden\./);
+    } finally { for (const s of servers) s.close(); }
+  });
+});
