@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 debian_packages=(cmake g++ make pkg-config libsqlite3-dev libcurl4-openssl-dev libssl-dev libgtest-dev)
 if [ "${1:-}" = "--tests" ]; then
-  debian_packages+=(chromium sqlite3)
+  debian_packages+=(chromium sqlite3 python3)
 fi
 
 missing=()

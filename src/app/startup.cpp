@@ -8,8 +8,10 @@
 
 #include "app/app_window.h"
 #include "app/heartbeat.h"
+#include "collection/store.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "settings/settings.h"
 #include "web/http_server.h"
 
 namespace {
@@ -52,11 +54,13 @@ int port_from_file(const std::string& data_root) {
 // Opens the page in the default browser; the process is not watched.
 void open_in_default_browser(int port) { (void)platform_open_with_default(local_address(port)); }
 
-[[noreturn]] void hand_over(int port) {
+[[noreturn]] void hand_over(const std::string& data_root, int port) {
     if (!platform_has_display()) {
         std::fprintf(stderr, "Korvanta läuft bereits: %s\n", local_address(port).c_str());
         std::exit(0);
     }
+    settings_defaults(data_root);  // the window size comes from the settings
+    settings_load();
     if (std::optional<std::string> browser = browser_find()) {
         process_id window = app_window_open(*browser, port);
         platform_process_release(window);
@@ -70,7 +74,7 @@ void take_over_if_running(const std::string& data_root) {
     instance_lock_result lock = platform_instance_lock(startup_instance_name(data_root));
     if (lock != instance_lock_result::held_elsewhere) return;
     int port = port_from_file(data_root);
-    if (port > 0 && port_answers(port)) hand_over(port);
+    if (port > 0 && port_answers(port)) hand_over(data_root, port);
 }
 
 void write_port_file(const std::string& data_root, int port) {
@@ -86,6 +90,16 @@ bool first_request_arrives() {
         if (heartbeat_request_seen()) return true;
     }
     return false;
+}
+
+// Settings, cover folder and collection, before any other thread exists.
+void prepare_data(const std::string& data_root) {
+    settings_defaults(data_root);
+    settings_load();
+    (void)folder_create_path(settings().cover_ordner);
+    (void)store_ensure_open();
+    (void)store_reload();
+    if (!file_exists(settings().ini_path)) (void)settings_save();
 }
 
 [[noreturn]] void serve_until_stopped() {
@@ -168,8 +182,9 @@ int startup_run() {
     platform_signals_setup();
     std::string data_root = startup_choose_data_root();
     take_over_if_running(data_root);
+    prepare_data(data_root);
 
-    int port = server_start(startup_default_port);
+    int port = server_start(settings().port);
     if (port == 0) {
         platform_message_box(message_caption, message_server_failed, message_kind::error);
         return 1;

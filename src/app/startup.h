@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-constexpr int startup_default_port = 8777;
 // The wait for the page's first request: this many looks, this far apart.
 constexpr int startup_first_request_looks = 100;
 constexpr int startup_first_request_interval_ms = 100;

@@ -2,10 +2,9 @@
 // handler and whether the dispatch holds the application lock around it.
 #include "web/dispatch.h"
 
-#include <iterator>
-
 #include "app/heartbeat.h"
 #include "base/lang.h"
+#include "web/core_endpoints.h"
 #include "web/embedded.h"
 #include "web/request_guard.h"
 
@@ -24,13 +23,6 @@ struct endpoint {
     handler_fn handler;
     lock_rule lock;
 };
-
-void handle_alive(const http_request&, http_reply& reply) { reply_json(reply, "{\"ok\":true}"); }
-
-void handle_goodbye(const http_request&, http_reply& reply) {
-    heartbeat_goodbye();
-    reply_json(reply, "{\"ok\":true}");
-}
 
 void handle_page(const http_request&, http_reply& reply) {
     reply_bytes(reply, "text/html; charset=utf-8", embedded_page_html, embedded_page_html_size);
@@ -53,13 +45,20 @@ void handle_unknown(const http_request&, http_reply& reply) {
 }
 
 const endpoint endpoints[] = {
-    {method_test::any, path_test::exact, "/api/lebt", handle_alive, lock_rule::none},
+    {method_test::any, path_test::exact, "/api/lebt", handle_heartbeat, lock_rule::none},
     {method_test::any, path_test::exact, "/api/tschuess", handle_goodbye, lock_rule::none},
     {method_test::any, path_test::exact, "/", handle_page, lock_rule::none},
     {method_test::any, path_test::exact, "/index.html", handle_page, lock_rule::none},
     {method_test::any, path_test::exact, "/favicon.ico", handle_favicon, lock_rule::none},
     {method_test::any, path_test::exact, "/logo.png", handle_logo, lock_rule::none},
     {method_test::any, path_test::exact, "/symbol.png", handle_symbol, lock_rule::none},
+    {method_test::any, path_test::exact, "/api/status", handle_status, lock_rule::dispatch_holds},
+    {method_test::post, path_test::exact, "/api/sprache", handle_language, lock_rule::dispatch_holds},
+    {method_test::not_post, path_test::exact, "/api/platten", handle_record_list, lock_rule::dispatch_holds},
+    {method_test::post, path_test::exact, "/api/platten/speichern", handle_record_save, lock_rule::dispatch_holds},
+    {method_test::post, path_test::exact, "/api/platten/loeschen", handle_record_delete, lock_rule::dispatch_holds},
+    {method_test::post, path_test::exact, "/api/neu-laden", handle_reload, lock_rule::dispatch_holds},
+    {method_test::post, path_test::exact, "/api/config", handle_config, lock_rule::dispatch_holds},
 };
 
 bool method_fits(method_test test, bool is_post) {

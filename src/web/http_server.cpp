@@ -76,7 +76,7 @@ bool receive_request(net_socket s, strbuf& buffer) {
     return true;
 }
 
-void send_all(net_socket s, const std::string& bytes) {
+void send_all(net_socket s, std::string_view bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
         long n = net_send(s, bytes.data() + sent, bytes.size() - sent);
@@ -93,7 +93,9 @@ void serve_connection(net_socket s) {
         strbuf_free(buffer);
         http_reply reply;
         dispatch(request, reply);
-        send_all(s, http_reply_bytes(reply));
+        // The body goes out as it is: a whole collection can be tens of megabytes.
+        send_all(s, http_reply_head_bytes(reply));
+        send_all(s, reply.body.view());
     }
     net_close(s);
 }
@@ -182,12 +184,11 @@ std::vector<std::string> http_header_values(const http_request& request, std::st
     return values;
 }
 
-std::string http_reply_bytes(const http_reply& reply) {
+std::string http_reply_head_bytes(const http_reply& reply) {
     strbuf out;
     strbuf_append(out, reply.head.view());
     strbuf_append(out, "X-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\n");
     strbuf_appendf(out, "Content-Length: %zu\r\nConnection: close\r\n\r\n", static_cast<size_t>(reply.body.length));
-    strbuf_append_bytes(out, reply.body.data, reply.body.length);
     return strbuf_detach(out);
 }
 

@@ -43,8 +43,9 @@ int server_port();
 [[nodiscard]] bool http_parse_request(std::string_view raw, http_request& request);
 // Every value of a header, in the order received; names compare without regard to case.
 std::vector<std::string> http_header_values(const http_request& request, std::string_view name);
-// The bytes sent for a finished reply: head, security headers, length, close, body.
-std::string http_reply_bytes(const http_reply& reply);
+// The header bytes sent before a finished reply's body: the handler's head, the security
+// headers, the length and the close.
+std::string http_reply_head_bytes(const http_reply& reply);
 
 void reply_head(http_reply& reply, int status, const char* reason, const char* content_type);
 void reply_json(http_reply& reply, std::string_view json);

@@ -1,6 +1,6 @@
 // Starts the real program in a temporary program folder and talks raw HTTP to it.
 // Shared by the black-box tests; each test gets its own folder and its own process.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -26,8 +26,10 @@ export function fakePrograms(names) {
   return folder;
 }
 
-// One runtime folder for the whole test file, so two starts of one folder meet at one lock.
+// One runtime folder for the whole test file, so two starts of one folder meet at one lock,
+// and one config folder, so the token key never lands in the real home folder.
 const runtimeFolder = tempFolder("korvanta-run-");
+const configFolder = tempFolder("korvanta-config-");
 
 function environment({ display = false, pathFirst = null, extra = {} } = {}) {
   const env = { ...process.env, ...extra };
@@ -36,6 +38,7 @@ function environment({ display = false, pathFirst = null, extra = {} } = {}) {
   if (display) env.DISPLAY = ":97";
   if (pathFirst) env.PATH = `${pathFirst}:${env.PATH}`;
   env.XDG_RUNTIME_DIR = runtimeFolder;
+  env.XDG_CONFIG_HOME = extra.XDG_CONFIG_HOME ?? configFolder;
   return env;
 }
 
@@ -137,6 +140,32 @@ export async function request(port, { method = "GET", target = "/", headers = {}
   const head = Buffer.from(lines.join("\r\n") + "\r\n\r\n", "latin1");
   const { bytes } = await exchange(port, [Buffer.concat([head, payload])]);
   return parseReply(bytes);
+}
+
+// A form-encoded POST; fields is an object or a ready body text.
+export function post(port, target, fields = { x: "1" }) {
+  const body = typeof fields === "string" ? fields : new URLSearchParams(fields).toString();
+  return request(port, { method: "POST", target, body });
+}
+
+export async function getJson(port, target) {
+  const reply = await request(port, { target });
+  return { status: reply.status, json: JSON.parse(reply.text), reply };
+}
+
+// Runs SQL on a database file with the sqlite3 shell and returns its output.
+export function sqlite(dbPath, sql, args = []) {
+  return execFileSync("sqlite3", [...args, dbPath, sql], { encoding: "utf8" });
+}
+
+export function dbPath(folder) {
+  return path.join(folder, "Data", "korvanta.db");
+}
+
+// Writes Data/korvanta.ini before a start; lines is an array of "key = value" texts.
+export function writeSettings(folder, lines) {
+  fs.mkdirSync(path.join(folder, "Data"), { recursive: true });
+  fs.writeFileSync(path.join(folder, "Data", "korvanta.ini"), lines.map((l) => l + "\r\n").join(""));
 }
 
 export async function waitForExit(run, timeoutMs) {

@@ -1,0 +1,148 @@
+// Records and the collection in memory: creation, lookup, removal, cover checks and JSON.
+// Nothing here touches the database; callers pair every change with the store's write.
+#include "collection/record.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "platform/files.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr size_t first_record_capacity = 64;
+
+bool id_is_white(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// strtol's reading of a leading number, clamped to [lowest, highest] instead of overflowing.
+int64_t id_leading_number(std::string_view text, int64_t lowest, int64_t highest) {
+    size_t i = 0;
+    while (i < text.size() && id_is_white(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Accumulate towards the sign's own limit so the most negative value is reachable.
+    const int64_t limit = negative ? lowest : highest;
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const int digit = text[i] - '0';
+        if (negative) {
+            if (value < (limit + digit) / 10) return limit;
+            value = value * 10 - digit;
+        } else {
+            if (value > (limit - digit) / 10) return limit;
+            value = value * 10 + digit;
+        }
+    }
+    return value;
+}
+
+void collection_make_room() {
+    std::vector<record>& records = collection().records;
+    if (records.size() < records.capacity()) return;
+    records.reserve(records.capacity() == 0 ? first_record_capacity : records.capacity() * 2);
+}
+
+std::string cover_path(const std::string& file_name) {
+    return settings().cover_ordner + "/" + file_name;
+}
+
+}  // namespace
+
+collection_data& collection() {
+    static collection_data current;
+    return current;
+}
+
+void collection_clear() {
+    // Assigning a fresh value releases the array itself, not only its elements.
+    collection() = collection_data{};
+}
+
+record& record_new() {
+    collection_make_room();
+    collection_data& coll = collection();
+    record& rec = coll.records.emplace_back();
+    if (!coll.extra_columns.empty()) rec.extra_values.assign(coll.extra_columns.size(), std::string());
+    return rec;
+}
+
+record& record_new_with_id() {
+    // Ids were typed or imported by people, so they are read leniently; only a positive
+    // number can raise the maximum, and the first id of an empty collection is 1.
+    int64_t largest = 0;
+    for (const record& rec : collection().records) {
+        const int64_t id = id_leading_number(rec.fields[field_id], std::numeric_limits<int32_t>::min(),
+                                             std::numeric_limits<int32_t>::max());
+        if (id > largest) largest = id;
+    }
+    record& rec = record_new();
+    char id_text[24];
+    std::snprintf(id_text, sizeof id_text, "%" PRId64, largest + 1);
+    rec.fields[field_id] = id_text;
+    const std::string now = time_stamp();
+    rec.fields[field_erfasst_am] = now;
+    rec.fields[field_geaendert_am] = now;
+    return rec;
+}
+
+void record_set_field(record& rec, int index, std::string_view text) {
+    if (index < 0 || index >= field_count) return;
+    rec.fields[static_cast<size_t>(index)] = text;
+}
+
+record* record_find(std::string_view id) {
+    for (record& rec : collection().records) {
+        if (rec.fields[field_id] == id) return &rec;
+    }
+    return nullptr;
+}
+
+bool record_remove(std::string_view id) {
+    record* found = record_find(id);
+    if (found == nullptr) return false;
+    std::vector<record>& records = collection().records;
+    records.erase(records.begin() + (found - records.data()));
+    return true;
+}
+
+int collection_drop_missing_covers() {
+    int dropped = 0;
+    for (record& rec : collection().records) {
+        std::string& cover = rec.fields[field_cover_datei];
+        if (text_is_blank(cover)) continue;
+        if (file_exists(cover_path(cover))) continue;
+        cover.clear();
+        ++dropped;
+    }
+    return dropped;
+}
+
+const std::string& record_extra_value(const record& rec, size_t column) {
+    static const std::string empty;
+    if (column >= rec.extra_values.size()) return empty;
+    return rec.extra_values[column];
+}
+
+void record_to_json(strbuf& sb, const record& rec) {
+    strbuf_append_char(sb, '{');
+    for (int i = 0; i < field_count; ++i) {
+        if (i > 0) strbuf_append_char(sb, ',');
+        json_append_string(sb, field_table[static_cast<size_t>(i)].name);
+        strbuf_append_char(sb, ':');
+        json_append_string(sb, rec.fields[static_cast<size_t>(i)]);
+    }
+    strbuf_append_char(sb, '}');
+}
+
+int64_t record_id_number(std::string_view id) {
+    return id_leading_number(id, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+}

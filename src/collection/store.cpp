@@ -1,0 +1,467 @@
+// The collection's SQLite store: schema and column migration, load, write-through, backup copies.
+// Messages for the user are left to the callers; every operation only reports success or failure.
+#include "collection/store.h"
+
+#include <sqlite3.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/files.h"
+#include "settings/settings.h"
+
+namespace {
+
+// Covers other processes that briefly hold the file, such as a virus scanner or a sync tool.
+constexpr int busy_timeout_ms = 4000;
+
+struct db_closer {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close(db); }
+};
+using db_handle = std::unique_ptr<sqlite3, db_closer>;
+
+struct stmt_finalizer {
+    void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+};
+using stmt_handle = std::unique_ptr<sqlite3_stmt, stmt_finalizer>;
+
+db_handle& store_connection() {
+    static db_handle connection;
+    return connection;
+}
+
+// --- statements ---
+
+bool db_exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+stmt_handle db_prepare(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    return stmt_handle(stmt);
+}
+
+// Byte length and a private copy, so values with zero bytes or broken UTF-8 come back unchanged.
+bool db_bind_text(sqlite3_stmt* stmt, int position, const std::string& text) {
+    return sqlite3_bind_text64(stmt, position, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) ==
+           SQLITE_OK;
+}
+
+bool db_bind_int64(sqlite3_stmt* stmt, int position, int64_t value) {
+    return sqlite3_bind_int64(stmt, position, value) == SQLITE_OK;
+}
+
+// One execution of a prepared statement, leaving it ready to be bound for the next row.
+bool db_step_done(sqlite3_stmt* stmt) {
+    const bool done = sqlite3_step(stmt) == SQLITE_DONE;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return done;
+}
+
+std::string db_column_text(sqlite3_stmt* stmt, int column) {
+    const unsigned char* text = sqlite3_column_text(stmt, column);
+    if (text == nullptr) return std::string();
+    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
+void db_rollback(sqlite3* db) { db_exec(db, "ROLLBACK;"); }
+
+// A failed COMMIT (a deferred constraint, a reader that never lets go) leaves the transaction
+// open; rolling it back keeps the connection usable and the file as it was.
+[[nodiscard]] bool db_commit(sqlite3* db) {
+    if (db_exec(db, "COMMIT;")) return true;
+    db_rollback(db);
+    return false;
+}
+
+// --- SQL text built from the field table ---
+
+std::string schema_script() {
+    std::string sql = "CREATE TABLE IF NOT EXISTS platten (\n  id INTEGER PRIMARY KEY";
+    for (int i = 1; i < field_count; ++i) {
+        sql += ",\n  \"";
+        sql += field_table[static_cast<size_t>(i)].name;
+        sql += "\" TEXT NOT NULL DEFAULT ''";
+    }
+    sql += "\n);\n";
+    sql += "CREATE TABLE IF NOT EXISTS zusatzspalten (  nr INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);\n";
+    sql +=
+        "CREATE TABLE IF NOT EXISTS zusatzwerte (  platte INTEGER NOT NULL, spalte INTEGER NOT NULL, wert TEXT NOT "
+        "NULL DEFAULT '',  PRIMARY KEY (platte, spalte));\n";
+    sql += "CREATE INDEX IF NOT EXISTS platten_regal ON platten (\"regal\", \"fach\");\n";
+    return sql;
+}
+
+std::string select_records_sql() {
+    std::string sql = "SELECT id";
+    for (int i = 1; i < field_count; ++i) {
+        sql += ", \"";
+        sql += field_table[static_cast<size_t>(i)].name;
+        sql += "\"";
+    }
+    sql += " FROM platten ORDER BY id;";
+    return sql;
+}
+
+std::string insert_record_sql(const char* verb) {
+    std::string sql = verb;
+    sql += " INTO platten (id";
+    for (int i = 1; i < field_count; ++i) {
+        sql += ", \"";
+        sql += field_table[static_cast<size_t>(i)].name;
+        sql += "\"";
+    }
+    sql += ") VALUES (?";
+    for (int i = 1; i < field_count; ++i) sql += ", ?";
+    sql += ");";
+    return sql;
+}
+
+const std::string insert_extra_value_sql = "INSERT INTO zusatzwerte (platte, spalte, wert) VALUES (?, ?, ?);";
+
+// --- schema ---
+
+std::unordered_set<std::string> platten_column_names(sqlite3* db) {
+    std::unordered_set<std::string> names;
+    stmt_handle stmt = db_prepare(db, "PRAGMA table_info(platten);");
+    if (!stmt) return names;
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) names.insert(db_column_text(stmt.get(), 1));
+    return names;
+}
+
+void add_missing_field_columns(sqlite3* db) {
+    const std::unordered_set<std::string> present = platten_column_names(db);
+    for (int i = 1; i < field_count; ++i) {
+        const char* name = field_table[static_cast<size_t>(i)].name;
+        if (present.count(name) != 0) continue;
+        const std::string sql =
+            std::string("ALTER TABLE platten ADD COLUMN \"") + name + "\" TEXT NOT NULL DEFAULT '';";
+        db_exec(db, sql.c_str());
+    }
+}
+
+void apply_connection_settings(sqlite3* db) {
+    // Each pragma is a preference; a database that refuses one is still usable.
+    db_exec(db, "PRAGMA journal_mode = DELETE;");
+    db_exec(db, "PRAGMA synchronous = FULL;");
+    db_exec(db, "PRAGMA foreign_keys = ON;");
+    sqlite3_busy_timeout(db, busy_timeout_ms);
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return std::string();
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// --- loading ---
+
+void load_extra_columns(sqlite3* db) {
+    stmt_handle stmt = db_prepare(db, "SELECT nr, name FROM zusatzspalten ORDER BY nr;");
+    if (!stmt) return;
+    std::vector<std::string>& columns = collection().extra_columns;
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) columns.push_back(db_column_text(stmt.get(), 1));
+}
+
+std::string id_text(int64_t id) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%" PRId64, id);
+    return text;
+}
+
+// Maps each loaded id to its record's position, so extra values find their record without
+// a scan per value; loaded ids are integer keys and therefore unique.
+[[nodiscard]] bool load_records(sqlite3* db, std::unordered_map<int64_t, size_t>& position_of_id) {
+    stmt_handle stmt = db_prepare(db, select_records_sql());
+    if (!stmt) return false;
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+        const int64_t id = sqlite3_column_int64(stmt.get(), 0);
+        record& rec = record_new();
+        rec.fields[field_id] = id_text(id);
+        for (int i = 1; i < field_count; ++i) rec.fields[static_cast<size_t>(i)] = db_column_text(stmt.get(), i);
+        position_of_id.emplace(id, collection().records.size() - 1);
+    }
+    return true;
+}
+
+void load_extra_values(sqlite3* db, const std::unordered_map<int64_t, size_t>& position_of_id) {
+    collection_data& coll = collection();
+    if (coll.extra_columns.empty() || coll.records.empty()) return;
+    stmt_handle stmt = db_prepare(db, "SELECT platte, spalte, wert FROM zusatzwerte;");
+    if (!stmt) return;
+    const int column_count = static_cast<int>(coll.extra_columns.size());
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+        const auto found = position_of_id.find(sqlite3_column_int64(stmt.get(), 0));
+        if (found == position_of_id.end()) continue;
+        const int column = sqlite3_column_int(stmt.get(), 1);
+        if (column < 0 || column >= column_count) continue;
+        record& rec = coll.records[found->second];
+        if (rec.extra_values.size() < coll.extra_columns.size()) rec.extra_values.resize(coll.extra_columns.size());
+        rec.extra_values[static_cast<size_t>(column)] = db_column_text(stmt.get(), 2);
+    }
+}
+
+// --- writing ---
+
+[[nodiscard]] bool insert_record_row(sqlite3_stmt* stmt, const record& rec) {
+    if (!db_bind_int64(stmt, 1, record_id_number(rec.fields[field_id]))) return false;
+    for (int i = 1; i < field_count; ++i) {
+        if (!db_bind_text(stmt, i + 1, rec.fields[static_cast<size_t>(i)])) return false;
+    }
+    return db_step_done(stmt);
+}
+
+// Only non-empty values get a row; an absent row reads back as the empty value.
+[[nodiscard]] bool insert_extra_values(sqlite3_stmt* stmt, const record& rec) {
+    const int64_t id = record_id_number(rec.fields[field_id]);
+    for (size_t column = 0; column < rec.extra_values.size(); ++column) {
+        const std::string& value = rec.extra_values[column];
+        if (value.empty()) continue;
+        if (!db_bind_int64(stmt, 1, id) || !db_bind_int64(stmt, 2, static_cast<int64_t>(column)) ||
+            !db_bind_text(stmt, 3, value) || !db_step_done(stmt)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+[[nodiscard]] bool insert_extra_columns(sqlite3* db) {
+    const std::vector<std::string>& columns = collection().extra_columns;
+    if (columns.empty()) return true;
+    stmt_handle stmt = db_prepare(db, "INSERT INTO zusatzspalten (nr, name) VALUES (?, ?);");
+    if (!stmt) return false;
+    for (size_t nr = 0; nr < columns.size(); ++nr) {
+        if (!db_bind_int64(stmt.get(), 1, static_cast<int64_t>(nr)) || !db_bind_text(stmt.get(), 2, columns[nr]) ||
+            !db_step_done(stmt.get())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Everything inside the transaction of store_save_all; statements are finalised on return,
+// before the caller commits or rolls back.
+[[nodiscard]] bool rewrite_all_rows(sqlite3* db) {
+    if (!db_exec(db, "DELETE FROM platten;") || !db_exec(db, "DELETE FROM zusatzwerte;") ||
+        !db_exec(db, "DELETE FROM zusatzspalten;")) {
+        return false;
+    }
+    if (!insert_extra_columns(db)) return false;
+
+    const collection_data& coll = collection();
+    {
+        stmt_handle stmt = db_prepare(db, insert_record_sql("INSERT"));
+        if (!stmt) return false;
+        for (const record& rec : coll.records) {
+            if (!insert_record_row(stmt.get(), rec)) return false;
+        }
+    }
+    if (coll.extra_columns.empty()) return true;
+    stmt_handle stmt = db_prepare(db, insert_extra_value_sql);
+    if (!stmt) return false;
+    for (const record& rec : coll.records) {
+        if (!insert_extra_values(stmt.get(), rec)) return false;
+    }
+    return true;
+}
+
+// The extra values of one record; a failure here keeps the record's row already written.
+void rewrite_extra_values_of(sqlite3* db, const record& rec) {
+    if (collection().extra_columns.empty()) return;
+    stmt_handle remove = db_prepare(db, "DELETE FROM zusatzwerte WHERE platte = ?;");
+    if (remove) {
+        if (db_bind_int64(remove.get(), 1, record_id_number(rec.fields[field_id]))) (void)db_step_done(remove.get());
+    }
+    if (rec.extra_values.empty()) return;
+    stmt_handle insert = db_prepare(db, insert_extra_value_sql);
+    if (insert) (void)insert_extra_values(insert.get(), rec);
+}
+
+[[nodiscard]] bool delete_rows_of(sqlite3* db, const char* sql, int64_t id) {
+    stmt_handle stmt = db_prepare(db, sql);
+    return stmt && db_bind_int64(stmt.get(), 1, id) && db_step_done(stmt.get());
+}
+
+// --- other files ---
+
+// The second connection of a copy or restore; closed on every path by its handle.
+db_handle open_other_file(const std::string& path, int flags) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    db_handle handle(db);
+    if (rc != SQLITE_OK) handle.reset();
+    return handle;
+}
+
+// All pages in one step; the destination keeps its content unless the whole copy succeeds.
+[[nodiscard]] bool copy_database(sqlite3* to, sqlite3* from) {
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    if (backup == nullptr) return false;
+    const int step_rc = sqlite3_backup_step(backup, -1);
+    const int finish_rc = sqlite3_backup_finish(backup);
+    return step_rc == SQLITE_DONE && finish_rc == SQLITE_OK;
+}
+
+}  // namespace
+
+bool store_open() {
+    const std::string& path = settings().db_pfad;
+    // An empty name would make SQLite open a private temporary database that vanishes on close.
+    if (path.empty()) return false;
+    const std::string folder = folder_of(path);
+    if (!folder.empty()) folder_create_path(folder);
+
+    // No SQLite mutex: the application lock already serialises every use of the connection,
+    // and a second lock could not keep two requests' transactions apart anyway.
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    db_handle handle(db);
+    if (rc != SQLITE_OK) return false;
+    apply_connection_settings(handle.get());
+    store_connection() = std::move(handle);
+    return store_create_schema(store_connection().get());
+}
+
+bool store_ensure_open() { return store_connection() != nullptr || store_open(); }
+
+void store_close() { store_connection().reset(); }
+
+bool store_create_schema(sqlite3* db) {
+    if (db == nullptr) return false;
+    if (!db_exec(db, schema_script().c_str())) return false;
+    add_missing_field_columns(db);
+    return true;
+}
+
+bool store_load() {
+    if (!store_ensure_open()) return false;
+    sqlite3* db = store_connection().get();
+    collection_clear();
+    load_extra_columns(db);
+    std::unordered_map<int64_t, size_t> position_of_id;
+    if (!load_records(db, position_of_id)) return false;
+    load_extra_values(db, position_of_id);
+    return true;
+}
+
+bool store_save_all() {
+    if (!store_ensure_open()) return false;
+    sqlite3* db = store_connection().get();
+    if (!db_exec(db, "BEGIN IMMEDIATE;")) return false;
+    if (!rewrite_all_rows(db)) {
+        db_rollback(db);
+        return false;
+    }
+    return db_commit(db);
+}
+
+bool store_save_record(const record& rec) {
+    if (!store_ensure_open()) return false;
+    sqlite3* db = store_connection().get();
+    const std::string sql = insert_record_sql("INSERT OR REPLACE");
+    if (!db_exec(db, "BEGIN IMMEDIATE;")) return false;
+    bool written = false;
+    {
+        stmt_handle stmt = db_prepare(db, sql);
+        written = stmt && insert_record_row(stmt.get(), rec);
+    }
+    if (!written) {
+        db_rollback(db);
+        return false;
+    }
+    rewrite_extra_values_of(db, rec);
+    return db_commit(db);
+}
+
+bool store_delete_record(std::string_view id) {
+    if (!store_ensure_open()) return false;
+    sqlite3* db = store_connection().get();
+    const int64_t number = record_id_number(id);
+    const bool deleted = delete_rows_of(db, "DELETE FROM platten WHERE id = ?;", number);
+    (void)delete_rows_of(db, "DELETE FROM zusatzwerte WHERE platte = ?;", number);
+    return deleted;
+}
+
+bool store_follow_file() {
+    if (file_exists(settings().db_pfad)) return true;
+    store_close();
+    collection_clear();
+    (void)store_open();
+    return false;
+}
+
+int store_reload() {
+    store_follow_file();
+    (void)store_load();
+    return collection_drop_missing_covers();
+}
+
+bool collection_save_all() {
+    if (!file_exists(settings().db_pfad)) {
+        store_follow_file();
+        return true;
+    }
+    return store_save_all();
+}
+
+bool collection_save_record(const record& rec) {
+    if (!file_exists(settings().db_pfad)) {
+        // rec lies in the collection that this empties; it must not be read from here on.
+        store_follow_file();
+        return false;
+    }
+    return store_save_record(rec);
+}
+
+bool collection_delete_record(std::string_view id) {
+    // The caller's id may be the removed record's own field, which dies with the record.
+    const std::string id_copy(id);
+    if (!record_remove(id_copy)) return false;
+    if (!file_exists(settings().db_pfad)) {
+        store_follow_file();
+        return true;
+    }
+    return store_delete_record(id_copy);
+}
+
+bool store_copy_to_file(const std::string& path) {
+    if (!store_ensure_open()) return false;
+    file_delete(path);
+    db_handle target = open_other_file(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!target) return false;
+    const bool copied = copy_database(target.get(), store_connection().get());
+    target.reset();
+    if (!copied) {
+        file_delete(path);
+        return false;
+    }
+    return true;
+}
+
+bool store_restore_from_file(const std::string& path) {
+    if (!store_ensure_open()) return false;
+    db_handle source = open_other_file(path, SQLITE_OPEN_READONLY);
+    if (!source) return false;
+    const bool copied = copy_database(store_connection().get(), source.get());
+    source.reset();
+    if (!copied) return false;
+    // A backup from an older version gets the current columns before anyone reads it.
+    (void)store_create_schema(store_connection().get());
+    return true;
+}
+
+long long store_count_in_file(const std::string& path) {
+    db_handle db = open_other_file(path, SQLITE_OPEN_READONLY);
+    if (!db) return -1;
+    stmt_handle stmt = db_prepare(db.get(), "SELECT COUNT(*) FROM platten;");
+    if (!stmt || sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
+    return static_cast<long long>(sqlite3_column_int64(stmt.get(), 0));
+}

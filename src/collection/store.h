@@ -1,0 +1,53 @@
+// The SQLite database that keeps the collection between runs: one connection for the whole run,
+// loading, writing through, backup copies and restores. Used only under the application lock.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "collection/record.h"
+
+struct sqlite3;
+
+// --- the connection ---
+
+// Opens (creating folder and file as needed) the database at settings().db_pfad. When the schema
+// cannot be created the result is false but the connection stays open.
+[[nodiscard]] bool store_open();
+[[nodiscard]] bool store_ensure_open();
+// Harmless when already closed.
+void store_close();
+// Creates missing tables and index, then adds every field column an older database lacks.
+[[nodiscard]] bool store_create_schema(sqlite3* db);
+
+// --- moving the collection in and out ---
+
+// Replaces the collection by the database content, in ascending id order.
+[[nodiscard]] bool store_load();
+// Rewrites every table from the collection in one transaction; on failure nothing changed.
+[[nodiscard]] bool store_save_all();
+// Writes one row and its extra values in one transaction.
+[[nodiscard]] bool store_save_record(const record& rec);
+// True also when no row had that id.
+[[nodiscard]] bool store_delete_record(std::string_view id);
+
+// False when the database file has vanished; the store then starts over with an empty
+// database and an empty collection.
+bool store_follow_file();
+// Follows the file, loads, and drops cover references to missing files; returns how many.
+int store_reload();
+
+// The writes the endpoints call after changing the collection. When the database file has
+// vanished, the collection is emptied: after a false collection_save_record the record given
+// no longer exists. collection_delete_record is false when no record has that id.
+[[nodiscard]] bool collection_save_all();
+[[nodiscard]] bool collection_save_record(const record& rec);
+[[nodiscard]] bool collection_delete_record(std::string_view id);
+
+// --- other database files ---
+
+// A complete copy of the open database as a new file; a failed copy leaves no file behind.
+[[nodiscard]] bool store_copy_to_file(const std::string& path);
+// Replaces the open database's content by the file's; a failure leaves it unchanged.
+[[nodiscard]] bool store_restore_from_file(const std::string& path);
+// Records in a database file, read on its own connection; -1 when it is none of ours.
+[[nodiscard]] long long store_count_in_file(const std::string& path);

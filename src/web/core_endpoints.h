@@ -1,0 +1,18 @@
+// The endpoints through which the page reads and changes the collection and the settings,
+// learns the program's state and keeps the program alive.
+#pragma once
+#include "base/strbuf.h"
+#include "web/http_server.h"
+
+// Appends the status object the page keeps as its picture of the program.
+void status_json(strbuf& out);
+
+void handle_heartbeat(const http_request& request, http_reply& reply);
+void handle_goodbye(const http_request& request, http_reply& reply);
+void handle_status(const http_request& request, http_reply& reply);
+void handle_language(const http_request& request, http_reply& reply);
+void handle_record_list(const http_request& request, http_reply& reply);
+void handle_record_save(const http_request& request, http_reply& reply);
+void handle_record_delete(const http_request& request, http_reply& reply);
+void handle_reload(const http_request& request, http_reply& reply);
+void handle_config(const http_request& request, http_reply& reply);

@@ -1,0 +1,98 @@
+// What a collector must be able to trust: a save answered with 200 is on disk, whatever
+// happens to the process afterwards, and a save the disk cannot take is reported, not lost.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { dbPath, getJson, launch, post, sleep, sqlite, start, stop, tempFolder, waitForPort, writeSettings } from "./harness.mjs";
+
+const KILLS = 30;
+
+// Keeps `lanes` saves in flight until told to stop; records every one answered with 200.
+function saveStream(port, marker, lanes, answered) {
+  let running = true;
+  let n = 0;
+  const lane = async () => {
+    while (running) {
+      const note = `${marker}-${n++}`;
+      try {
+        const reply = await post(port, "/api/platten/speichern", { id: "", notizen: note, album: "Stresstest ÄÖÜ" });
+        if (reply?.status === 200) answered.push({ id: JSON.parse(reply.text).id, note });
+      } catch { return; }
+    }
+  };
+  const lanesDone = Promise.all(Array.from({ length: lanes }, lane));
+  return { stop: () => { running = false; return lanesDone; } };
+}
+
+test(`SIGKILL at random moments loses no answered save and never damages the database (${KILLS} kills)`, async () => {
+  const folder = tempFolder();
+  const answered = [];
+  for (let round = 0; round < KILLS; round++) {
+    const run = launch({ folder });
+    const port = await waitForPort(run);
+    const stream = saveStream(port, `r${round}`, 3, answered);
+    await sleep(40 + Math.floor(Math.random() * 300));
+    run.child.kill("SIGKILL");
+    await run.exited;
+    await stream.stop();
+    assert.equal(sqlite(dbPath(folder), "PRAGMA integrity_check;").trim(), "ok", `round ${round}`);
+  }
+  assert.ok(answered.length > KILLS, `only ${answered.length} saves were answered`);
+  const stored = new Map(sqlite(dbPath(folder), "SELECT id, notizen FROM platten;").trim().split("\n")
+    .map((line) => line.split("|")));
+  const missing = answered.filter(({ id, note }) => stored.get(id) !== note);
+  assert.deepEqual(missing, [], "every save answered with 200 is in the database");
+  const run = await start({ folder });
+  try {
+    const { json } = await getJson(run.port, "/api/platten");
+    assert.equal(json.platten.length, stored.size, "the restarted program loads every stored record");
+  } finally { await stop(run); }
+});
+
+function canMountTmpfs() {
+  if (process.getuid?.() !== 0) return false;
+  const probe = tempFolder("korvanta-mount-");
+  try {
+    execFileSync("mount", ["-t", "tmpfs", "-o", "size=64k", "tmpfs", probe], { stdio: "ignore" });
+    execFileSync("umount", [probe]);
+    return true;
+  } catch { return false; }
+}
+
+test("a full disk makes saves answer 500 and leaves the database as it was",
+  { skip: canMountTmpfs() ? false : "needs root to mount a small tmpfs" }, async () => {
+    const disk = tempFolder("korvanta-disk-");
+    execFileSync("mount", ["-t", "tmpfs", "-o", "size=1m", "tmpfs", disk]);
+    let run;
+    try {
+      const folder = tempFolder();
+      writeSettings(folder, [`db_pfad = ${disk}/korvanta.db`]);
+      run = await start({ folder });
+      for (const album of ["Eins", "Zwei"]) {
+        assert.equal((await post(run.port, "/api/platten/speichern", { id: "", album })).status, 200);
+      }
+      const before = sqlite(`${disk}/korvanta.db`, "SELECT * FROM platten ORDER BY id;");
+      // Fill what is left of the disk.
+      const filler = path.join(disk, "filler");
+      try { execFileSync("dd", ["if=/dev/zero", `of=${filler}`, "bs=4096"], { stdio: "ignore" }); } catch { /* full */ }
+
+      const big = "x".repeat(200000);
+      for (const fields of [{ id: "", notizen: big }, { id: "1", notizen: big }]) {
+        const reply = await post(run.port, "/api/platten/speichern", fields);
+        assert.equal(reply.status, 500, JSON.stringify(Object.keys(fields)));
+        assert.equal(reply.text, '{"fehler":"Die Änderung konnte nicht gespeichert werden."}');
+      }
+      assert.equal(sqlite(`${disk}/korvanta.db`, "SELECT * FROM platten ORDER BY id;"), before);
+      assert.equal(sqlite(`${disk}/korvanta.db`, "PRAGMA integrity_check;").trim(), "ok");
+
+      fs.rmSync(filler);
+      const reload = await post(run.port, "/api/neu-laden");
+      assert.equal(JSON.parse(reload.text).anzahl, 2, "memory returns to what is stored");
+      assert.equal((await post(run.port, "/api/platten/speichern", { id: "1", notizen: "wieder Platz" })).status, 200);
+    } finally {
+      await stop(run);
+      execFileSync("umount", [disk]);
+    }
+  });
