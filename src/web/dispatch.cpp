@@ -4,6 +4,8 @@
 
 #include "app/heartbeat.h"
 #include "base/lang.h"
+#include "online/covers.h"
+#include "online/discogs_gateway.h"
 #include "web/core_endpoints.h"
 #include "web/embedded.h"
 #include "web/request_guard.h"
@@ -59,6 +61,17 @@ const endpoint endpoints[] = {
     {method_test::post, path_test::exact, "/api/platten/loeschen", handle_record_delete, lock_rule::dispatch_holds},
     {method_test::post, path_test::exact, "/api/neu-laden", handle_reload, lock_rule::dispatch_holds},
     {method_test::post, path_test::exact, "/api/config", handle_config, lock_rule::dispatch_holds},
+    {method_test::any, path_test::exact, "/api/discogs/ich", handle_discogs_me, lock_rule::handler_takes},
+    {method_test::any, path_test::exact, "/api/discogs/ordner", handle_discogs_folders, lock_rule::handler_takes},
+    {method_test::any, path_test::exact, "/api/discogs/felder", handle_discogs_fields, lock_rule::handler_takes},
+    {method_test::any, path_test::exact, "/api/discogs/sammlung", handle_discogs_collection, lock_rule::handler_takes},
+    {method_test::any, path_test::prefix, "/api/discogs/suche", handle_discogs_search, lock_rule::handler_takes},
+    {method_test::any, path_test::prefix, "/api/discogs/preis/", handle_discogs_price, lock_rule::handler_takes},
+    {method_test::any, path_test::prefix, "/api/discogs/release/", handle_discogs_release, lock_rule::handler_takes},
+    {method_test::post, path_test::exact, "/api/cover", handle_cover_download, lock_rule::handler_takes},
+    {method_test::post, path_test::exact, "/api/cover/hochladen", handle_cover_upload, lock_rule::dispatch_holds},
+    {method_test::post, path_test::exact, "/api/cover/entfernen", handle_cover_remove, lock_rule::dispatch_holds},
+    {method_test::any, path_test::prefix, "/cover/", handle_cover_serve, lock_rule::dispatch_holds},
 };
 
 bool method_fits(method_test test, bool is_post) {
