@@ -3,8 +3,13 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/system.h"
 
+// The first browser of the candidate list found on PATH.
 std::optional<std::string> browser_find();
+// The browser's command line: the local address in app mode, our profile, the window size.
+std::vector<std::string> app_window_arguments(const std::string& browser_path, int port);
+// Starts the window; its process is what the wait loop watches. no_process on failure.
 process_id app_window_open(const std::string& browser_path, int port);

@@ -14,14 +14,15 @@ export function tempFolder(prefix = "korvanta-test-") {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// A folder of stand-in programs put first on PATH. Each logs its arguments, one per line,
-// to <name>.log in the folder and exits 0.
-export function fakePrograms(names) {
+// A folder of stand-in programs. Each logs its arguments, one per line, to <name>.log in the
+// folder; then it exits, or with { stay: seconds } it keeps running that long (a browser window).
+export function fakePrograms(names, { stay = 0 } = {}) {
   const folder = tempFolder("korvanta-bin-");
   for (const name of names) {
     const log = path.join(folder, `${name}.log`);
+    const after = stay > 0 ? `exec /bin/sleep ${stay}` : "exit 0";
     fs.writeFileSync(path.join(folder, name),
-      `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> '${log}'\nexit 0\n`, { mode: 0o755 });
+      `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> '${log}'\n${after}\n`, { mode: 0o755 });
   }
   return folder;
 }
@@ -30,15 +31,23 @@ export function fakePrograms(names) {
 // and one config folder, so the token key never lands in the real home folder.
 const runtimeFolder = tempFolder("korvanta-run-");
 const configFolder = tempFolder("korvanta-config-");
+const dataHomeFolder = tempFolder("korvanta-datahome-");
 
 function environment({ display = false, pathFirst = null, extra = {} } = {}) {
   const env = { ...process.env, ...extra };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  if (display) env.DISPLAY = ":97";
-  if (pathFirst) env.PATH = `${pathFirst}:${env.PATH}`;
+  if (display) {
+    // With a display the program looks for browsers, zenity and xdg-open on PATH: it finds
+    // only the stand-ins, never a real browser of this machine.
+    env.DISPLAY = ":97";
+    env.PATH = pathFirst ?? tempFolder("korvanta-bin-");
+  } else if (pathFirst) {
+    env.PATH = `${pathFirst}:${env.PATH}`;
+  }
   env.XDG_RUNTIME_DIR = runtimeFolder;
   env.XDG_CONFIG_HOME = extra.XDG_CONFIG_HOME ?? configFolder;
+  env.XDG_DATA_HOME = extra.XDG_DATA_HOME ?? dataHomeFolder;
   return env;
 }
 
