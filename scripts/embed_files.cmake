@@ -1,5 +1,6 @@
 # Turns files into constant byte arrays the program serves from memory (generated source, do not edit).
 # INPUTS holds name=path pairs separated by "|"; each becomes embedded_<name> and embedded_<name>_size.
+cmake_minimum_required(VERSION 3.25)
 set(out "// Generated at build time from the files under ui/, do not edit.\n#include <cstddef>\n\n")
 string(REPLACE "|" ";" pairs "${INPUTS}")
 foreach(pair IN LISTS pairs)

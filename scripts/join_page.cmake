@@ -1,5 +1,6 @@
 # Joins the page's files into the one document the program serves, in the order of ui/bundle.list.
 # Each file is framed by begin/end banners; a file that is missing fails the build.
+cmake_minimum_required(VERSION 3.25)
 file(READ ${UI_DIR}/page.html page)
 file(STRINGS ${UI_DIR}/bundle.list lines)
 set(style "")

@@ -2,6 +2,9 @@
 // the application lock, which the dispatch holds around them.
 #include "web/core_endpoints.h"
 
+#include <optional>
+#include <string>
+
 #include "app/heartbeat.h"
 #include "base/clock.h"
 #include "base/form.h"
@@ -10,6 +13,7 @@
 #include "base/text.h"
 #include "collection/record.h"
 #include "collection/store.h"
+#include "online/covers.h"
 #include "settings/settings.h"
 
 namespace {
@@ -130,6 +134,7 @@ void handle_record_save(const http_request& request, http_reply& reply) {
             return;
         }
     }
+    const std::string old_cover = target->fields[field_cover_datei];
     apply_form_fields(*target, request.body);
     // The save may empty the collection when the database file vanished, so work on a copy.
     record saved = *target;
@@ -138,6 +143,8 @@ void handle_record_save(const http_request& request, http_reply& reply) {
                     lang_pick("Die Änderung konnte nicht gespeichert werden.", "The change could not be saved."));
         return;
     }
+    // Only after the row is written: after a failed save the database still names the old file.
+    if (saved.fields[field_cover_datei] != old_cover) (void)cover_remove(old_cover, saved.fields[field_id]);
     strbuf out;
     record_to_json(out, saved);
     reply_json(reply, out.view());
@@ -145,10 +152,16 @@ void handle_record_save(const http_request& request, http_reply& reply) {
 
 void handle_record_delete(const http_request& request, http_reply& reply) {
     std::string id = form_param(request.body, "id");
+    std::optional<std::string> old_cover;
+    if (!text_is_blank(id)) {
+        if (const record* target = record_find(id)) old_cover = target->fields[field_cover_datei];
+    }
     if (!collection_delete_record(id)) {
         reply_record_not_found(reply);
         return;
     }
+    // The record is gone, so no id is excepted: any record still naming the file keeps it.
+    if (old_cover) (void)cover_remove(*old_cover, "");
     reply_json(reply, "{\"ok\":true}");
 }
 
