@@ -233,7 +233,7 @@ describe("language and settings", () => {
     const again = await start({ folder });
     try {
       const status = (await getJson(again.port, "/api/status")).json;
-      assert.equal(again.port, 8777, "a stored port above 65535 is ignored at the next start");
+      assert.equal(status.port, 8777, "a stored port above 65535 is ignored at the next start");
       assert.equal(status.token_gesetzt, true, "the protected token is read back");
       assert.equal(status.filterfelder, "genre");
     } finally { await stop(again); }

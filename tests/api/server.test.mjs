@@ -101,7 +101,15 @@ describe("one running server", () => {
   });
 });
 
-describe("ports", () => {
+// These need the default port range to themselves; a Korvanta the developer has open would
+// hold 8777, so they step aside then instead of failing.
+const portsBusy = !(await new Promise((resolve) => {
+  const probe = net.createServer();
+  probe.once("error", () => resolve(false));
+  probe.listen(8777, "127.0.0.1", () => probe.close(() => resolve(true)));
+}));
+
+describe("ports", { skip: portsBusy ? "port 8777 is in use on this machine" : false }, () => {
   test("with the first port taken the next one serves and the port file names it", async () => {
     const blockers = [];
     const listen = (port) => new Promise((resolve) => {

@@ -1,0 +1,942 @@
+// The collection view: search, filters, sort orders, tiles and table, drawn in batches.
+// It works only on the in-memory copy of the collection; only the filter choice talks to the server.
+
+// Pieces of markup per display frame: small enough that a frame stays short, large enough that
+// 2,000 records are on screen within a few frames.
+const SCHUB = 150;
+const SUCHE_VERZOEGERUNG_MS = 120;
+const STANDARDFILTER = ["regal", "fach", "genre", "bewertung", "favorit"];
+
+// Kinds: auswahl (the values that occur), liste (comma-separated items), jahrzehnt, kaufjahr,
+// sterne, schalter (on/off).
+const FILTERBAR = [
+  { feld: "regal", art: "auswahl", text: "fi_regal" },
+  { feld: "fach", art: "auswahl", text: "fi_fach" },
+  { feld: "kuenstler", art: "auswahl", text: "fi_kuenstler" },
+  { feld: "genre", art: "liste", text: "fi_genre" },
+  { feld: "stil", art: "liste", text: "fi_stil" },
+  { feld: "label", art: "auswahl", text: "fi_label" },
+  { feld: "jahr", art: "jahrzehnt", text: "fi_jahr" },
+  { feld: "land", art: "auswahl", text: "fi_land" },
+  { feld: "format", art: "auswahl", text: "fi_format" },
+  { feld: "zustand_platte", art: "auswahl", text: "fi_zustand_platte" },
+  { feld: "zustand_cover", art: "auswahl", text: "fi_zustand_cover" },
+  { feld: "haendler", art: "auswahl", text: "fi_haendler" },
+  { feld: "kaufjahr", art: "kaufjahr", text: "fi_kaufjahr" },
+  { feld: "bewertung", art: "sterne", text: "fi_bewertung" },
+  { feld: "favorit", art: "schalter", text: "fi_favorit" },
+  { feld: "cover", art: "schalter", text: "fi_cover" },
+  { feld: "verliehen", art: "schalter", text: "fi_verliehen" },
+];
+
+// Shelf, slot and position first: someone standing at the shelf looks for them.
+const TABELLENSPALTEN = [
+  { feld: "regal", text: "sp_regal" },
+  { feld: "fach", text: "sp_fach" },
+  { feld: "position", text: "sp_position" },
+  { feld: "kuenstler", text: "sp_kuenstler" },
+  { feld: "album", text: "sp_album" },
+  { feld: "jahr", text: "sp_jahr" },
+  { feld: "label", text: "sp_label" },
+  { feld: "katalognummer", text: "sp_katalognummer" },
+  { feld: "genre", text: "sp_genre" },
+  { feld: "zustand_platte", text: "sp_zustand" },
+  { feld: "verkaufspreis", text: "sp_verkaufspreis" },
+  { feld: "bewertung", text: "sp_bewertung" },
+];
+
+// The fields of the record form; the search looks into these and nothing else.
+const SUCHFELDER = ["kuenstler", "album", "jahr", "label", "katalognummer", "format", "genre", "stil",
+  "land", "regal", "fach", "position", "zustand_platte", "zustand_cover", "kaufpreis", "kaufdatum",
+  "haendler", "cover_datei", "cover_url", "discogs_id", "discogs_url", "tracklist", "notizen",
+  "verkaufspreis", "preis_stand", "angebote", "bewertung", "favorit", "verliehen_an", "verliehen_am",
+  "rueckgabe_am"];
+
+let ansicht = "kacheln";
+let sortierSpalte = "";
+let sortierRichtung = 1;
+let filterWerte = {};
+let zeichenLauf = 0;
+let sucheUhr = 0;
+// Nothing is drawn before the first load, or a start would flash the empty-collection message.
+let ansichtGeladen = false;
+
+// One collator for every comparison, so "2" sorts before "10" wherever numbers appear in names.
+// Making one takes the browser a noticeable moment, so it is made on first use (or while the
+// first load waits for the server, see ansichtStart) rather than before the page can ask.
+let sortierungDe = null;
+
+function vergleich(a, b) {
+  if (!sortierungDe) sortierungDe = new Intl.Collator("de", { numeric: true });
+  return sortierungDe.compare(a, b);
+}
+
+// ---- values derived from a record ----
+
+function feldText(p, feld) {
+  const wert = p[feld];
+  return wert == null ? "" : String(wert);
+}
+
+function preisZahl(text) {
+  const s = String(text ?? "")
+    .replace(/[^0-9,.\-]/g, "")
+    .replace(/\.(?=\d{3}\b)/g, "")
+    .replace(",", ".");
+  const zahl = parseFloat(s);
+  return Number.isFinite(zahl) ? zahl : 0;
+}
+
+function ganzeZahl(text) {
+  const zahl = parseInt(String(text ?? ""), 10);
+  return Number.isFinite(zahl) ? zahl : 0;
+}
+
+function bewertungZahl(wert) {
+  return Math.min(5, Math.max(0, ganzeZahl(wert)));
+}
+
+function sterneText(wert) {
+  const n = bewertungZahl(wert);
+  return n ? "★".repeat(n) + "☆".repeat(5 - n) : "";
+}
+
+function istFavorit(p) {
+  return p.favorit === "1";
+}
+
+function istVerliehen(p) {
+  return feldText(p, "verliehen_an").trim() !== "";
+}
+
+function heuteIso() {
+  const d = new Date();
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+}
+
+// Compared as text: a return date written year first sorts like the calendar.
+function leihUeberfaellig(p, heute = heuteIso()) {
+  const rueckgabe = feldText(p, "rueckgabe_am");
+  return istVerliehen(p) && rueckgabe.trim() !== "" && rueckgabe < heute;
+}
+
+function datumLesbar(text) {
+  const s = String(text ?? "");
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(s);
+  if (!m) return s;
+  return SPRACHE === "en" ? `${m[3]}/${m[2]}/${m[1]}` : `${m[3]}.${m[2]}.${m[1]}`;
+}
+
+function leihText(p, heute = heuteIso()) {
+  if (!istVerliehen(p)) return "";
+  const wer = feldText(p, "verliehen_an").trim();
+  const rueckgabe = feldText(p, "rueckgabe_am");
+  if (rueckgabe.trim() === "") return t("leih_an", { wer });
+  const datum = datumLesbar(rueckgabe);
+  return t(leihUeberfaellig(p, heute) ? "leih_ueberfaellig" : "leih_bis", { wer, datum });
+}
+
+function standKurz(text) {
+  const s = String(text ?? "");
+  const m = /^(\d{1,2})([./])(\d{1,2})\2(\d{4})$/.exec(s);
+  if (!m) return s;
+  return `${m[1].padStart(2, "0")}${m[2]}${m[3].padStart(2, "0")}${m[2]}${m[4].slice(2)}`;
+}
+
+function standortKurz(p) {
+  const regal = feldText(p, "regal").trim();
+  const fach = feldText(p, "fach").trim();
+  const teile = [];
+  if (regal) teile.push(regal);
+  if (fach) teile.push(t("fach_kurz") + fach);
+  return teile.join(" · ");
+}
+
+function standortLang(p) {
+  const regal = feldText(p, "regal").trim();
+  const fach = feldText(p, "fach").trim();
+  const position = feldText(p, "position").trim();
+  const teile = [];
+  if (regal) teile.push(regal);
+  if (fach) teile.push(`${t("f_fach")} ${fach}`);
+  if (position) teile.push(`${t("pos_kurz")} ${position}`);
+  return teile.join(" · ");
+}
+
+// Dates written year first (as imports bring them) are shortened like the ones the page writes.
+function standAnzeige(text) {
+  return standKurz(datumLesbar(text));
+}
+
+// A bare number gets the money format; a text that names its own currency stays as written.
+function preisAnzeige(text) {
+  const s = String(text ?? "").trim();
+  return /^-?[\d.,\s]+$/.test(s) && /\d/.test(s) ? preisText(preisZahl(s)) : s;
+}
+
+// ---- filters ----
+
+function filterEintrag(feld) {
+  return FILTERBAR.find((e) => e.feld === feld);
+}
+
+// The bar as the settings name it; a choice with no usable name falls back to the defaults,
+// since an empty bar is never what the filter choice means.
+function filterInLeiste() {
+  const gesehen = new Set();
+  for (const name of String(status_?.filterfelder ?? "").split(",")) {
+    const feld = name.trim();
+    if (feld && filterEintrag(feld)) gesehen.add(feld);
+  }
+  const felder = gesehen.size ? [...gesehen] : STANDARDFILTER;
+  return felder.map(filterEintrag);
+}
+
+function aktiveFilter() {
+  return filterInLeiste().filter((e) => filterWerte[e.feld]);
+}
+
+function filterPasst(eintrag, wert, p) {
+  switch (eintrag.art) {
+    case "schalter":
+      if (eintrag.feld === "favorit") return istFavorit(p);
+      if (eintrag.feld === "verliehen") return istVerliehen(p);
+      return feldText(p, "cover_datei").trim() !== "";
+    case "sterne":
+      return bewertungZahl(p.bewertung) >= Number(wert);
+    case "jahrzehnt": {
+      const jahr = ganzeZahl(p.jahr);
+      const jahrzehnt = Number(wert);
+      return jahr >= jahrzehnt && jahr < jahrzehnt + 10;
+    }
+    case "kaufjahr":
+      return feldText(p, "kaufdatum").includes(wert);
+    case "liste":
+      return feldText(p, eintrag.feld).split(",").some((teil) => teil.trim() === wert);
+    default:
+      return feldText(p, eintrag.feld).trim() === wert;
+  }
+}
+
+// The lower-cased text of the searched fields is kept per record and made again only when one
+// of its fields no longer is the very string it was made from, so typing searches cached text.
+const SUCH_TRENNER = "\u0001";
+const suchtexte = new WeakMap();
+
+function suchtextVon(p) {
+  const gemerkt = suchtexte.get(p);
+  if (gemerkt) {
+    let gleich = true;
+    for (let i = 0; i < SUCHFELDER.length; i++) {
+      if (p[SUCHFELDER[i]] !== gemerkt.roh[i]) {
+        gleich = false;
+        break;
+      }
+    }
+    if (gleich) return gemerkt.klein;
+  }
+  const roh = SUCHFELDER.map((feld) => p[feld]);
+  const klein = roh.map((wert) => (wert == null ? "" : String(wert).toLowerCase())).join(SUCH_TRENNER);
+  suchtexte.set(p, { roh, klein });
+  return klein;
+}
+
+// One joined text per record; the separator cannot be typed, so no match spans two fields.
+function passtZurSuche(p, suche) {
+  if (suche.includes(SUCH_TRENNER)) {
+    return SUCHFELDER.some((feld) => feldText(p, feld).toLowerCase().includes(suche));
+  }
+  return suchtextVon(p).includes(suche);
+}
+
+// ---- sorting ----
+
+// Sort keys per record and how two of them compare, for the column sort or the sort selection.
+function sortierRegel() {
+  const klein = (p, feld) => feldText(p, feld).toLowerCase();
+  if (sortierSpalte) {
+    const feld = sortierSpalte;
+    const richtung = sortierRichtung;
+    if (feld === "verkaufspreis") {
+      return { schluessel: (p) => [preisZahl(p.verkaufspreis)], ordnung: (a, b) => (a[0] - b[0]) * richtung };
+    }
+    return { schluessel: (p) => [feldText(p, feld)], ordnung: (a, b) => vergleich(a[0], b[0]) * richtung };
+  }
+  switch (document.getElementById("sortierung").value) {
+    case "album":
+      return { schluessel: (p) => [klein(p, "album")], ordnung: (a, b) => vergleich(a[0], b[0]) };
+    case "jahr_neu":
+      return { schluessel: (p) => [ganzeZahl(p.jahr)], ordnung: (a, b) => b[0] - a[0] };
+    case "jahr_alt":
+      return { schluessel: (p) => [ganzeZahl(p.jahr) || 9999], ordnung: (a, b) => a[0] - b[0] };
+    case "regal":
+      return {
+        schluessel: (p) => [klein(p, "regal"), feldText(p, "fach"), feldText(p, "position")],
+        ordnung: (a, b) => vergleich(a[0], b[0]) || vergleich(a[1], b[1]) || vergleich(a[2], b[2]),
+      };
+    case "bewertung":
+      return {
+        schluessel: (p) => [bewertungZahl(p.bewertung), istFavorit(p) ? 1 : 0, klein(p, "kuenstler")],
+        ordnung: (a, b) => b[0] - a[0] || b[1] - a[1] || vergleich(a[2], b[2]),
+      };
+    case "preis_hoch":
+      return { schluessel: (p) => [preisZahl(p.verkaufspreis)], ordnung: (a, b) => b[0] - a[0] };
+    case "neu":
+      return { schluessel: (p) => [ganzeZahl(p.id)], ordnung: (a, b) => b[0] - a[0] };
+    default:
+      return {
+        schluessel: (p) => [klein(p, "kuenstler"), klein(p, "album")],
+        ordnung: (a, b) => vergleich(a[0], b[0]) || vergleich(a[1], b[1]),
+      };
+  }
+}
+
+function gleicheSchluessel(a, b) {
+  if (!b || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// The whole collection in display order. Filtering a stably sorted list keeps that order, so the
+// sort runs once per order and collection rather than on every keystroke. The keys themselves
+// are worked out every time (cheap next to the comparisons) and decide whether the last sort
+// still holds, so a record changed in place is never left at its old position.
+let sortierGedaechtnis = { art: "", platten: [], schluessel: [], liste: [] };
+
+function sortierteSammlung() {
+  const alle = platten || [];
+  const art = sortierSpalte ? `spalte ${sortierSpalte} ${sortierRichtung}` : document.getElementById("sortierung").value;
+  const { schluessel, ordnung } = sortierRegel();
+  const keys = alle.map(schluessel);
+  const alt = sortierGedaechtnis;
+  if (alt.art === art && alt.platten.length === alle.length
+    && alle.every((p, i) => p === alt.platten[i] && gleicheSchluessel(keys[i], alt.schluessel[i]))) {
+    return alt.liste;
+  }
+  const stellen = alle.map((_, i) => i);
+  // Array sort is stable: ties keep the server's order.
+  stellen.sort((a, b) => ordnung(keys[a], keys[b]));
+  sortierGedaechtnis = { art, platten: alle.slice(), schluessel: keys, liste: stellen.map((i) => alle[i]) };
+  return sortierGedaechtnis.liste;
+}
+
+// ---- the shown list ----
+
+function gefiltert() {
+  const feld = document.getElementById("suche");
+  const suche = (feld ? feld.value : "").trim().toLowerCase();
+  const aktive = aktiveFilter();
+  return sortierteSammlung().filter((p) => {
+    for (const e of aktive) if (!filterPasst(e, filterWerte[e.feld], p)) return false;
+    return !suche || passtZurSuche(p, suche);
+  });
+}
+
+function gruppiert() {
+  return !sortierSpalte && document.getElementById("sortierung").value === "regal";
+}
+
+function anzeigen() {
+  if (!ansichtGeladen) return;
+  const liste = gefiltert();
+  zaehlerSetzen(liste);
+  inhaltZeichnen(liste);
+}
+
+function zaehlerSetzen(liste) {
+  const zaehler = document.getElementById("zaehler");
+  const gesamt = (platten || []).length;
+  let text = liste.length === gesamt
+    ? t("platten_zahl", { n: liste.length })
+    : t("platten_von", { n: liste.length, gesamt });
+  let summe = 0;
+  for (const p of liste) summe += preisZahl(p.verkaufspreis);
+  if (summe > 0) {
+    text += " · " + preisText(summe);
+    zaehler.title = t("wert_titel");
+  } else {
+    zaehler.removeAttribute("title");
+  }
+  zaehler.textContent = text;
+}
+
+// ---- drawing ----
+
+function symbolHtml(name, klasse) {
+  return `<svg class="${klasse}" aria-hidden="true"><use href="#${name}"></use></svg>`;
+}
+
+function coverAdresse(p) {
+  return "cover/" + encodeURIComponent(feldText(p, "cover_datei"));
+}
+
+function kachelHtml(p, heute) {
+  const id = escape_(p.id);
+  const hatCover = feldText(p, "cover_datei").trim() !== "";
+  const regal = feldText(p, "regal").trim();
+  const fach = feldText(p, "fach").trim();
+  const ortLang = standortLang(p);
+  const ohneOrt = !regal && !fach;
+  const verliehen = istVerliehen(p);
+  const ueberfaellig = verliehen && leihUeberfaellig(p, heute);
+  const leih = verliehen ? escape_(leihText(p, heute)) : "";
+
+  let bild = hatCover
+    ? `<img src="${escape_(coverAdresse(p))}" loading="lazy" decoding="async" alt="">`
+    : `<div class="ohnebild">${symbolHtml("i-platte", "ohnebildsymbol")}<span>${escape_(t("kein_cover"))}</span></div>`;
+
+  let band = "";
+  if (regal) band += `<span class="etikett">${escape_(regal)}</span>`;
+  if (fach) band += `<span class="etikett fach">${escape_(t("fach_kurz") + fach)}</span>`;
+  if (ohneOrt) band += `<span class="etikett ohneort">${escape_(t("ohne_standort"))}</span>`;
+  if (verliehen) band += `<span class="etikett leihpfeil${ueberfaellig ? " ueberfaellig" : ""}" title="${leih}">↗</span>`;
+  if (istFavorit(p)) band += `<span class="etikett herz" title="${escape_(t("favorit"))}">♥</span>`;
+  bild += `<div class="band" title="${escape_(ohneOrt ? t("ohne_standort") : ortLang)}">${band}</div>`;
+
+  const album = feldText(p, "album").trim();
+  const kuenstler = feldText(p, "kuenstler").trim();
+  let text = `<div class="kacheltitel${album ? "" : " gedimmt"}">${escape_(album || t("ohne_titel"))}</div>`;
+  text += `<div class="kachelkuenstler">${escape_(kuenstler || "—")}</div>`;
+  text += ohneOrt
+    ? `<div class="kachelort gedimmt">${escape_(t("ohne_standort"))}</div>`
+    : `<div class="kachelort" title="${escape_(ortLang)}">📍 ${escape_(ortLang)}</div>`;
+  if (verliehen) text += `<div class="leihzeile${ueberfaellig ? " ueberfaellig" : ""}" title="${leih}">↗ ${leih}</div>`;
+  const sterne = bewertungZahl(p.bewertung);
+  if (sterne) text += `<div class="sterne" title="${escape_(t("sterne_von", { n: sterne }))}">${sterneText(sterne)}</div>`;
+
+  const jahr = feldText(p, "jahr").trim();
+  const preis = feldText(p, "verkaufspreis").trim();
+  let fuss = `<span class="kacheljahr">${escape_(jahr)}</span>`;
+  if (preis) {
+    const stand = feldText(p, "preis_stand").trim();
+    const titel = t("f_verkaufspreis") + (stand ? ` · ${t("f_preis_stand")} ${stand}` : "");
+    fuss += `<span class="preis" title="${escape_(titel)}">${escape_(preisAnzeige(preis))}`
+      + (stand ? ` <small>${escape_(standAnzeige(stand))}</small>` : "") + `</span>`;
+  }
+  text += `<div class="kachelfuss">${fuss}</div>`;
+
+  return `<article class="kachel" data-id="${id}" tabindex="0"><div class="kachelbild">${bild}</div>`
+    + `<div class="kacheltext">${text}</div></article>`;
+}
+
+function zelle(inhalt, klasse) {
+  return klasse ? `<td class="${klasse}">${inhalt}</td>` : `<td>${inhalt}</td>`;
+}
+
+function zeileHtml(p, heute) {
+  const verliehen = istVerliehen(p);
+  const ueberfaellig = verliehen && leihUeberfaellig(p, heute);
+  const hatCover = feldText(p, "cover_datei").trim() !== "";
+  const bild = hatCover
+    ? `<img src="${escape_(coverAdresse(p))}" loading="lazy" decoding="async" alt="">`
+    : `<span class="leerbild"></span>`;
+  const fach = feldText(p, "fach").trim();
+  const preis = feldText(p, "verkaufspreis").trim();
+  const stand = feldText(p, "preis_stand").trim();
+  const sterne = sterneText(p.bewertung);
+
+  let zeile = zelle(bild, "bild");
+  zeile += zelle(escape_(feldText(p, "regal"))
+    + (verliehen ? `<span class="leihpfeil${ueberfaellig ? " ueberfaellig" : ""}"> ↗</span>` : ""), "ort");
+  zeile += zelle(fach ? `<span class="fachmarke">${escape_(fach)}</span>` : "", "ort");
+  zeile += zelle(escape_(feldText(p, "position")), "ort");
+  zeile += zelle(escape_(feldText(p, "kuenstler")), "weit");
+  zeile += zelle(escape_(feldText(p, "album")), "umbruch");
+  zeile += zelle(escape_(feldText(p, "jahr")));
+  zeile += zelle(escape_(feldText(p, "label")), "umbruch");
+  zeile += zelle(escape_(feldText(p, "katalognummer")), "gedimmt weit");
+  zeile += zelle(escape_(feldText(p, "genre")), "weit");
+  zeile += zelle(escape_(feldText(p, "zustand_platte")), "gedimmt weit");
+  zeile += zelle(preis
+    ? escape_(preisAnzeige(preis)) + (stand ? ` <small>${escape_(standAnzeige(stand))}</small>` : "")
+    : "", "zahl");
+  zeile += zelle((sterne ? `<span class="sterne">${sterne}</span>` : "")
+    + (istFavorit(p) ? ` <span class="herz" title="${escape_(t("favorit"))}">♥</span>` : ""), "wertung");
+  const titel = verliehen ? ` title="${escape_(leihText(p, heute))}"` : "";
+  return `<tr data-id="${escape_(p.id)}"${titel}${verliehen ? ` class="verliehen"` : ""}>${zeile}</tr>`;
+}
+
+function gruppenText(p) {
+  const regal = feldText(p, "regal");
+  return regal ? "📍 " + regal : t("ohne_regal");
+}
+
+// Runs of records on the same shelf, in the order of the list.
+function gruppenVon(liste) {
+  const gruppen = [];
+  for (let i = 0; i < liste.length; i++) {
+    const regal = feldText(liste[i], "regal");
+    const letzte = gruppen[gruppen.length - 1];
+    if (letzte && letzte.regal === regal) letzte.ende = i + 1;
+    else gruppen.push({ regal, anfang: i, ende: i + 1, titel: gruppenText(liste[i]) });
+  }
+  return gruppen;
+}
+
+function leerHtml() {
+  let html = `<div class="leerzustand">${symbolHtml("i-platte", "leersymbol")}`
+    + `<h2>${escape_(t("leer_titel"))}</h2><p>${escape_(t("leer_text"))}</p>`
+    + `<button type="button" class="btn primaer" id="leerKnopf">${escape_(t("leer_knopf"))}</button>`;
+  if (!status_ || !status_.token_gesetzt) {
+    html += `<p class="leertoken">${escape_(t("leer_token"))}<br>`
+      + `<a href="#" id="leerToken">${escape_(t("leer_token_link"))} →</a></p>`;
+  }
+  return html + `</div>`;
+}
+
+function nichtsHtml() {
+  return `<div class="leerzustand nichts">${symbolHtml("i-lupe", "leersymbol")}`
+    + `<h2>${escape_(t("nichts_titel"))}</h2><p>${escape_(t("nichts_text"))}</p></div>`;
+}
+
+function tabellenkopfHtml() {
+  let kopf = `<th class="bild"></th>`;
+  for (const spalte of TABELLENSPALTEN) {
+    const pfeil = sortierSpalte === spalte.feld ? (sortierRichtung > 0 ? " ▲" : " ▼") : "";
+    const klasse = sortierSpalte === spalte.feld ? ` class="sortiert"` : "";
+    kopf += `<th data-spalte="${spalte.feld}"${klasse}>${escape_(t(spalte.text))}${pfeil}</th>`;
+  }
+  return `<thead><tr>${kopf}</tr></thead>`;
+}
+
+// Signals each drawn batch, so that whoever wants to time the drawing can listen for it.
+function gezeichnetMelden(lauf, schub, fertig) {
+  document.dispatchEvent(new CustomEvent("gezeichnet", { detail: { lauf, schub, fertig } }));
+}
+
+// Tiles go into grids of whole rows, so that a batch lays out only the grid it lands in rather
+// than every tile drawn before it; the grids of one group follow each other without a seam.
+const KACHELN_JE_GITTER = 600;
+const KACHELTEXT_HOEHE = 150; // about the text part of a tile, below its square cover
+let kachelnJeGitter = KACHELN_JE_GITTER;
+
+function gitterSpalten(gitter) {
+  return Math.max(1, getComputedStyle(gitter).gridTemplateColumns.split(" ").length);
+}
+
+function kachelnJeGitterBei(spalten) {
+  return spalten * Math.ceil(KACHELN_JE_GITTER / spalten);
+}
+
+function gitterNeu() {
+  const gitter = document.createElement("div");
+  gitter.className = "kacheln";
+  return gitter;
+}
+
+// The column count decides how many tiles make whole rows; the height of a full grid is
+// estimated for the grids the browser has not laid out yet, so the scroll bar is about right.
+function gitterMessen(gitter) {
+  const spalten = gitterSpalten(gitter);
+  kachelnJeGitter = kachelnJeGitterBei(spalten);
+  const stil = getComputedStyle(gitter);
+  const luecke = parseFloat(stil.columnGap) || 0;
+  const breite = (gitter.clientWidth - parseFloat(stil.paddingLeft) - parseFloat(stil.paddingRight)
+    - (spalten - 1) * luecke) / spalten;
+  const hoehe = Math.round((kachelnJeGitter / spalten) * (breite + KACHELTEXT_HOEHE + luecke)) + "px";
+  // Set only when it differs: a changed inherited property restyles every tile below.
+  const inhalt = document.getElementById("inhalt");
+  if (inhalt.style.getPropertyValue("--gitterhoehe") !== hoehe) inhalt.style.setProperty("--gitterhoehe", hoehe);
+}
+
+// Another column count after a resize: the grids of each group are cut again into whole rows.
+// The content area also grows with every batch; only a change of its width matters here.
+let inhaltBreite = 0;
+
+function kachelgitterAngleichen() {
+  const breite = document.getElementById("inhalt").clientWidth;
+  if (breite === inhaltBreite) return;
+  inhaltBreite = breite;
+  const erstes = document.querySelector("#inhalt .kacheln");
+  if (!erstes) return;
+  const vorher = kachelnJeGitter;
+  gitterMessen(erstes);
+  const groesse = kachelnJeGitter;
+  if (groesse === vorher) return;
+  for (const gruppe of document.querySelectorAll("#inhalt .gruppe")) {
+    const gitter = [...gruppe.querySelectorAll(".kacheln")];
+    if (gitter.length < 2) continue;
+    const kacheln = gitter.flatMap((g) => [...g.children]);
+    for (const g of gitter.slice(1)) g.remove();
+    gitter[0].replaceChildren(...kacheln.slice(0, groesse));
+    for (let i = groesse; i < kacheln.length; i += groesse) {
+      const neu = gitterNeu();
+      neu.append(...kacheln.slice(i, i + groesse));
+      gruppe.append(neu);
+    }
+  }
+}
+
+function kachelnVorbereiten(inhalt, liste, gruppen, heute) {
+  const abschnitte = gruppen || [{ anfang: 0, ende: liste.length }];
+  inhalt.innerHTML = abschnitte.map((g) => {
+    const kopf = g.titel === undefined ? ""
+      : `<h3 class="gruppenkopf">${escape_(g.titel)} <span>${escape_(t("platten_zahl", { n: g.ende - g.anfang }))}</span></h3>`;
+    return `<section class="gruppe">${kopf}<div class="kacheln"></div></section>`;
+  }).join("");
+  const sektionen = [...inhalt.querySelectorAll(".gruppe")];
+  gitterMessen(sektionen[0].lastElementChild);
+  let g = 0;
+  return (von, bis) => {
+    let i = von;
+    while (i < bis) {
+      while (abschnitte[g].ende <= i) g++;
+      let gitter = sektionen[g].lastElementChild;
+      if (gitter.childElementCount >= kachelnJeGitter) {
+        gitter = gitterNeu();
+        sektionen[g].append(gitter);
+      }
+      const ende = Math.min(bis, abschnitte[g].ende, i + kachelnJeGitter - gitter.childElementCount);
+      let html = "";
+      for (; i < ende; i++) html += kachelHtml(liste[i], heute);
+      gitter.insertAdjacentHTML("beforeend", html);
+    }
+  };
+}
+
+// A table lays out all its rows again whenever one is added. So the first batch is drawn as one
+// table that finds its column widths; the widths are then fixed, the heading moves into a table
+// of its own that stays at the top, and each further batch becomes a table of its own in a block
+// that the browser skips while it is off screen.
+function tabelleFestlegen(rahmen) {
+  const tabelle = rahmen.querySelector("table");
+  const breiten = [...tabelle.tHead.rows[0].cells].map((th) => th.getBoundingClientRect().width);
+  const summe = breiten.reduce((a, b) => a + b, 0);
+  const spalten = {
+    html: `<colgroup>${breiten.map((b) => `<col style="width:${b}px">`).join("")}</colgroup>`,
+    breite: `max(100%, ${summe}px)`,
+  };
+  const kopf = document.createElement("table");
+  kopf.className = "plattentabelle fest tabellenkopf";
+  kopf.style.width = spalten.breite;
+  kopf.innerHTML = spalten.html;
+  kopf.append(tabelle.tHead);
+  tabelle.insertAdjacentHTML("afterbegin", spalten.html);
+  tabelle.classList.add("fest");
+  tabelle.style.width = spalten.breite;
+  rahmen.prepend(kopf);
+  return spalten;
+}
+
+function tabelleVorbereiten(inhalt, liste, gruppen, heute) {
+  inhalt.innerHTML = `<div class="tabellenrahmen"><table class="plattentabelle">${tabellenkopfHtml()}<tbody></tbody></table></div>`;
+  const rahmen = inhalt.firstElementChild;
+  const kopfzeilen = new Map();
+  for (const g of gruppen || []) {
+    kopfzeilen.set(g.anfang, `<tr class="gruppenzeile"><td colspan="${TABELLENSPALTEN.length + 1}">`
+      + `${escape_(g.titel)} <span>${escape_(t("platten_zahl", { n: g.ende - g.anfang }))}</span></td></tr>`);
+  }
+  let spalten = null;
+  return (von, bis) => {
+    let html = "";
+    for (let i = von; i < bis; i++) html += (kopfzeilen.get(i) || "") + zeileHtml(liste[i], heute);
+    if (von === 0) {
+      rahmen.querySelector("tbody").insertAdjacentHTML("beforeend", html);
+      return;
+    }
+    if (!spalten) spalten = tabelleFestlegen(rahmen);
+    rahmen.insertAdjacentHTML("beforeend", `<div class="tabellenblock" style="width:${spalten.breite}">`
+      + `<table class="plattentabelle fest">${spalten.html}<tbody>${html}</tbody></table></div>`);
+  };
+}
+
+function inhaltZeichnen(liste) {
+  const lauf = ++zeichenLauf;
+  const inhalt = document.getElementById("inhalt");
+  inhalt.dataset.ansicht = ansicht;
+  if (!(platten || []).length || !liste.length) {
+    inhalt.innerHTML = (platten || []).length ? nichtsHtml() : leerHtml();
+    gezeichnetMelden(lauf, 0, true);
+    return;
+  }
+  const heute = heuteIso();
+  const gruppen = gruppiert() ? gruppenVon(liste) : null;
+  const einfuegen = ansicht === "tabelle"
+    ? tabelleVorbereiten(inhalt, liste, gruppen, heute)
+    : kachelnVorbereiten(inhalt, liste, gruppen, heute);
+  let i = 0;
+  let schub = 0;
+  const naechsterSchub = () => {
+    if (lauf !== zeichenLauf) return; // a newer drawing has taken over
+    const ende = Math.min(liste.length, i + SCHUB);
+    einfuegen(i, ende);
+    i = ende;
+    gezeichnetMelden(lauf, schub++, i >= liste.length);
+    if (i < liste.length) requestAnimationFrame(naechsterSchub);
+  };
+  naechsterSchub();
+}
+
+// ---- filter bar ----
+
+function filterOptionen(eintrag, werte) {
+  const liste = platten || [];
+  if (eintrag.art === "sterne") {
+    return [5, 4, 3, 2, 1].map((n) => ({ wert: String(n), text: "★".repeat(n) + " " + t("filter_ab") }));
+  }
+  if (eintrag.art === "jahrzehnt") {
+    const jahrzehnte = new Set();
+    for (const p of liste) {
+      const jahr = ganzeZahl(p.jahr);
+      if (jahr > 1000) jahrzehnte.add(Math.floor(jahr / 10) * 10);
+    }
+    return [...jahrzehnte].sort((a, b) => b - a).map((d) => ({ wert: String(d), text: d + "er" }));
+  }
+  if (eintrag.art === "kaufjahr") {
+    const jahre = new Set();
+    for (const p of liste) {
+      const m = /\d{4}/.exec(feldText(p, "kaufdatum"));
+      if (m) jahre.add(m[0]);
+    }
+    return [...jahre].sort((a, b) => Number(b) - Number(a)).map((j) => ({ wert: j, text: j }));
+  }
+  const nurRegal = eintrag.feld === "fach" ? werte.regal : "";
+  const gefunden = new Set();
+  for (const p of liste) {
+    if (nurRegal && feldText(p, "regal").trim() !== nurRegal) continue;
+    const roh = feldText(p, eintrag.feld);
+    const teile = eintrag.art === "liste" ? roh.split(",") : [roh];
+    for (const teil of teile) {
+      const wert = teil.trim();
+      if (wert) gefunden.add(wert);
+    }
+  }
+  return [...gefunden].sort(vergleich).map((w) => ({ wert: w, text: w }));
+}
+
+function filterleisteZeichnen() {
+  const leiste = document.getElementById("filterleiste");
+  const eintraege = filterInLeiste();
+  const erlaubt = new Set(eintraege.map((e) => e.feld));
+  for (const feld of Object.keys(filterWerte)) {
+    if (!erlaubt.has(feld) || !filterWerte[feld]) delete filterWerte[feld];
+  }
+  let html = "";
+  for (const e of eintraege) {
+    const was = t(e.text);
+    const wert = filterWerte[e.feld] || "";
+    if (e.art === "schalter") {
+      const herz = e.feld === "favorit" ? `<span class="schalterherz" aria-hidden="true">♥ </span>` : "";
+      html += `<button type="button" class="schalter${wert ? " an" : ""}${e.feld === "favorit" ? " favorit" : ""}"`
+        + ` data-feld="${e.feld}" aria-pressed="${wert ? "true" : "false"}" title="${escape_(t("filter_nur", { was }))}">`
+        + `${herz}<span class="schaltertext">${escape_(was)}</span></button>`;
+      continue;
+    }
+    const optionen = filterOptionen(e, filterWerte);
+    // A chosen value that no record offers any more stays visible, so no filter acts unseen.
+    if (wert && !optionen.some((o) => o.wert === wert)) {
+      optionen.push({ wert, text: e.art === "jahrzehnt" ? wert + "er" : wert });
+    }
+    let liste = `<option value="">${escape_(t("filter_alle", { was }))}</option>`;
+    for (const o of optionen) {
+      liste += `<option value="${escape_(o.wert)}"${o.wert === wert ? " selected" : ""}>${escape_(o.text)}</option>`;
+    }
+    html += `<select class="filterauswahl${wert ? " gesetzt" : ""}" data-feld="${e.feld}" title="${escape_(was)}">${liste}</select>`;
+  }
+  leiste.innerHTML = html;
+  document.getElementById("btnFilterWeg").hidden = !Object.keys(filterWerte).length;
+}
+
+function filterSetzen(feld, wert) {
+  if (wert) filterWerte[feld] = wert;
+  else delete filterWerte[feld];
+  // A slot that the newly chosen shelf does not have would otherwise keep filtering unseen:
+  // its list no longer offers it, and the list would read as if no slot were chosen.
+  if (feld === "regal" && filterWerte.fach && filterInLeiste().some((e) => e.feld === "fach")) {
+    const angeboten = filterOptionen(filterEintrag("fach"), filterWerte).some((o) => o.wert === filterWerte.fach);
+    if (!angeboten) delete filterWerte.fach;
+  }
+  filterleisteZeichnen();
+  anzeigen();
+}
+
+function datenliste(id, werte) {
+  const liste = document.getElementById(id);
+  if (!liste) return;
+  liste.innerHTML = werte.map((w) => `<option value="${escape_(w)}"></option>`).join("");
+}
+
+function filterFuellen() {
+  const regale = new Set();
+  const faecher = new Set();
+  const entleiher = new Set();
+  for (const p of platten || []) {
+    const regal = feldText(p, "regal").trim();
+    const fach = feldText(p, "fach").trim();
+    const wer = feldText(p, "verliehen_an").trim();
+    if (regal) regale.add(regal);
+    if (fach) faecher.add(fach);
+    if (wer) entleiher.add(wer);
+  }
+  datenliste("listeRegale", [...regale].sort(vergleich));
+  datenliste("listeFaecher", [...faecher].sort(vergleich));
+  datenliste("listeEntleiher", [...entleiher].sort(vergleich));
+  ansichtGeladen = true;
+  filterleisteZeichnen();
+}
+
+// ---- filter choice dialog ----
+
+function filterWahlOeffnen() {
+  const imBalken = new Set(filterInLeiste().map((e) => e.feld));
+  document.getElementById("filterWahlListe").innerHTML = FILTERBAR.map((e) =>
+    `<label class="filterwahlbox"><input type="checkbox" value="${e.feld}"${imBalken.has(e.feld) ? " checked" : ""}>`
+    + `<span>${escape_(t(e.text))}</span></label>`).join("");
+  dialogAuf("dlgFilter");
+}
+
+function filterWahlKaesten() {
+  return [...document.querySelectorAll("#filterWahlListe input[type=checkbox]")];
+}
+
+async function filterWahlSpeichern() {
+  const knopf = document.getElementById("btnFilterSpeichern");
+  const felder = filterWahlKaesten().filter((k) => k.checked).map((k) => k.value);
+  knopf.disabled = true;
+  try {
+    status_ = await api("api/config", { filterfelder: felder.join(",") });
+  } catch (fehler) {
+    melden(fehler.message, "fehler");
+    return;
+  } finally {
+    knopf.disabled = false;
+  }
+  filterleisteZeichnen();
+  anzeigen();
+  dialogZu("dlgFilter");
+  melden(t("m_filter_gespeichert"), "gut");
+}
+
+// ---- view mode, search and start ----
+
+function ansichtSetzen(modus) {
+  ansicht = modus === "tabelle" ? "tabelle" : "kacheln";
+  try {
+    localStorage.setItem("ansicht", ansicht);
+  } catch { /* storage may be switched off; the mode then lasts as long as the page */ }
+  for (const [id, art] of [["ansichtKacheln", "kacheln"], ["ansichtTabelle", "tabelle"]]) {
+    const knopf = document.getElementById(id);
+    knopf.classList.toggle("aktiv", ansicht === art);
+    knopf.setAttribute("aria-pressed", ansicht === art ? "true" : "false");
+  }
+  anzeigen();
+}
+
+function sucheEingabe() {
+  const feld = document.getElementById("suche");
+  document.getElementById("sucheLeeren").hidden = feld.value === "";
+  clearTimeout(sucheUhr);
+  sucheUhr = setTimeout(anzeigen, SUCHE_VERZOEGERUNG_MS);
+}
+
+function sucheLeeren() {
+  const feld = document.getElementById("suche");
+  feld.value = "";
+  document.getElementById("sucheLeeren").hidden = true;
+  clearTimeout(sucheUhr);
+  anzeigen();
+  feld.focus();
+}
+
+function platteAnklicken(ereignis) {
+  const ziel = ereignis.target;
+  const kopf = ziel.closest("th[data-spalte]");
+  if (kopf) {
+    const feld = kopf.dataset.spalte;
+    if (sortierSpalte === feld) sortierRichtung = -sortierRichtung;
+    else {
+      sortierSpalte = feld;
+      sortierRichtung = 1;
+    }
+    anzeigen();
+    return;
+  }
+  if (ziel.closest("#leerKnopf")) {
+    if (typeof neuePlatte === "function") neuePlatte();
+    return;
+  }
+  if (ziel.closest("#leerToken")) {
+    ereignis.preventDefault();
+    if (typeof tokenDialogAuf === "function") tokenDialogAuf();
+    return;
+  }
+  const platte = ziel.closest(".kachel[data-id], tr[data-id]");
+  if (platte && typeof platteOeffnen === "function") platteOeffnen(platte.dataset.id);
+}
+
+// A cover that cannot be shown gives way to the record icon in a tile and an empty square in a row.
+function coverFehlt(ereignis) {
+  const bild = ereignis.target;
+  if (!(bild instanceof HTMLImageElement)) return;
+  const ersatz = document.createElement(bild.closest(".kachel") ? "div" : "span");
+  if (bild.closest(".kachel")) {
+    ersatz.className = "ohnebild";
+    ersatz.innerHTML = symbolHtml("i-platte", "ohnebildsymbol");
+  } else {
+    ersatz.className = "leerbild";
+  }
+  bild.replaceWith(ersatz);
+}
+
+// The table's frame fills the window below the tool bar, whose height changes as it wraps.
+function werkzeughoeheVerfolgen() {
+  const leiste = document.getElementById("werkzeuge");
+  if (typeof ResizeObserver !== "function") return;
+  new ResizeObserver(() => {
+    document.documentElement.style.setProperty("--werkzeugHoehe", leiste.offsetHeight + "px");
+  }).observe(leiste);
+}
+
+function ansichtStart() {
+  const suche = document.getElementById("suche");
+  suche.addEventListener("input", sucheEingabe);
+  document.getElementById("sucheLeeren").addEventListener("click", sucheLeeren);
+  document.getElementById("sucheLeeren").hidden = suche.value === "";
+
+  const leiste = document.getElementById("filterleiste");
+  leiste.addEventListener("change", (e) => {
+    const liste = e.target.closest("select[data-feld]");
+    if (liste) filterSetzen(liste.dataset.feld, liste.value);
+  });
+  leiste.addEventListener("click", (e) => {
+    const schalter = e.target.closest("button.schalter[data-feld]");
+    if (schalter) filterSetzen(schalter.dataset.feld, filterWerte[schalter.dataset.feld] === "1" ? "" : "1");
+  });
+  document.getElementById("btnFilterWeg").addEventListener("click", () => {
+    filterWerte = {};
+    filterleisteZeichnen();
+    anzeigen();
+  });
+  document.getElementById("btnFilterWahl").addEventListener("click", filterWahlOeffnen);
+  document.getElementById("btnFilterStandard").addEventListener("click", () => {
+    for (const kasten of filterWahlKaesten()) kasten.checked = STANDARDFILTER.includes(kasten.value);
+  });
+  document.getElementById("btnFilterSpeichern").addEventListener("click", filterWahlSpeichern);
+
+  document.getElementById("sortierung").addEventListener("change", () => {
+    sortierSpalte = "";
+    sortierRichtung = 1;
+    anzeigen();
+  });
+  document.getElementById("ansichtKacheln").addEventListener("click", () => ansichtSetzen("kacheln"));
+  document.getElementById("ansichtTabelle").addEventListener("click", () => ansichtSetzen("tabelle"));
+
+  const inhalt = document.getElementById("inhalt");
+  inhalt.addEventListener("click", platteAnklicken);
+  inhalt.addEventListener("keydown", (e) => {
+    if (e.key === "Enter" && e.target.matches(".kachel[data-id]") && typeof platteOeffnen === "function") {
+      platteOeffnen(e.target.dataset.id);
+    }
+  });
+  inhalt.addEventListener("error", coverFehlt, true);
+  werkzeughoeheVerfolgen();
+  if (typeof ResizeObserver === "function") new ResizeObserver(kachelgitterAngleichen).observe(inhalt);
+
+  setTimeout(() => vergleich("", ""), 0);
+
+  let gespeichert = null;
+  try {
+    gespeichert = localStorage.getItem("ansicht");
+  } catch { /* see ansichtSetzen */ }
+  ansichtSetzen(gespeichert);
+}

@@ -1,0 +1,156 @@
+// Times the collection view in a real browser on generated collections: page load to the first
+// batch, and a search keystroke to the first and to the last batch of the new list.
+//
+// Usage: node bench/ui_bench.mjs [COUNT ...]
+//   COUNT               collection sizes to run (default 2000 20000); each is generated with
+//                       scripts/make-collection.py into a fresh program folder's Data/korvanta.db
+//   KORVANTA_BIN        the program to start (default build/korvanta)
+//   KORVANTA_CHROMIUM   the browser (default /usr/bin/chromium)
+//
+// Every figure is the median of several runs, printed in milliseconds and as a ratio to a
+// reference measured in the same browser in the same run: JSON.parse of the /api/platten reply
+// text (fetched first; only the parse is timed). The page reports each drawn batch with a
+// "gezeichnet" event on document; the bench only listens, the page does nothing extra for it.
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { dbPath, start, stop, tempFolder, writeSettings } from "../tests/api/harness.mjs";
+import { launchBrowser } from "../tests/ui/browser.mjs";
+
+const GENERATOR = fileURLToPath(new URL("../scripts/make-collection.py", import.meta.url));
+const COUNTS = process.argv.slice(2).map(Number).filter((n) => n > 0);
+const LOADS = 5;
+const SEARCHES = 5;
+const PARSES = 7;
+// A broad first letter (most records match, so the whole list is drawn again) and a narrow word.
+const SEARCH_TERMS = ["e", "müller"];
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+// Listens before the page's own script runs, so the first batch of the first load is seen.
+function listenForBatches() {
+  window.__schuebe = [];
+  document.addEventListener("gezeichnet", (e) => {
+    window.__schuebe.push({ ...e.detail, zeit: performance.now() });
+  });
+}
+
+async function untilComplete(page) {
+  await page.waitForFunction(() => window.__schuebe.some((s) => s.fertig), null, { timeout: 120000, polling: 50 });
+}
+
+async function loadTimes(context, url, ansicht) {
+  const firstBatch = [];
+  const complete = [];
+  for (let i = 0; i < LOADS; i++) {
+    const page = await context.newPage();
+    await page.addInitScript((modus) => localStorage.setItem("ansicht", modus), ansicht);
+    await page.addInitScript(listenForBatches);
+    await page.goto(url);
+    await untilComplete(page);
+    const batches = await page.evaluate(() => window.__schuebe);
+    firstBatch.push(batches[0].zeit);
+    complete.push(batches.at(-1).zeit);
+    await page.close();
+  }
+  return { firstBatch: median(firstBatch), complete: median(complete) };
+}
+
+async function searchTimes(context, url, ansicht, term) {
+  const page = await context.newPage();
+  await page.addInitScript((modus) => localStorage.setItem("ansicht", modus), ansicht);
+  await page.addInitScript(listenForBatches);
+  await page.goto(url);
+  await untilComplete(page);
+  const firstBatch = [];
+  const complete = [];
+  let shown = 0;
+  for (let i = 0; i < SEARCHES; i++) {
+    // Start each run from the full list, so every keystroke draws the same new list.
+    await page.evaluate(() => { document.getElementById("sucheLeeren").click(); });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    await page.waitForFunction(() => window.__schuebe.at(-1).fertig, null, { timeout: 120000, polling: 50 });
+    const result = await page.evaluate((text) => new Promise((resolve) => {
+      const feld = document.getElementById("suche");
+      const seen = [];
+      const zuhoeren = (e) => {
+        seen.push({ ...e.detail, zeit: performance.now() });
+        if (e.detail.fertig) {
+          document.removeEventListener("gezeichnet", zuhoeren);
+          resolve({ taste, seen, shown: document.querySelectorAll("#inhalt [data-id]").length });
+        }
+      };
+      document.addEventListener("gezeichnet", zuhoeren);
+      feld.value = text;
+      const taste = performance.now();
+      feld.dispatchEvent(new Event("input", { bubbles: true }));
+    }), term);
+    // The view waits 120 ms on purpose; what counts is the time after that.
+    firstBatch.push(result.seen[0].zeit - result.taste - 120);
+    complete.push(result.seen.at(-1).zeit - result.taste - 120);
+    shown = result.shown;
+  }
+  await page.close();
+  return { firstBatch: median(firstBatch), complete: median(complete), shown };
+}
+
+async function parseReference(context, url) {
+  const page = await context.newPage();
+  await page.goto(url);
+  const times = await page.evaluate(async (runs) => {
+    const text = await (await fetch("api/platten")).text();
+    const result = [];
+    for (let i = 0; i < runs; i++) {
+      const begin = performance.now();
+      JSON.parse(text);
+      result.push(performance.now() - begin);
+    }
+    return result;
+  }, PARSES);
+  await page.close();
+  return median(times);
+}
+
+function row(label, ms, reference) {
+  return `  ${label.padEnd(46)} ${ms.toFixed(1).padStart(8)} ms   ${(ms / reference).toFixed(1).padStart(6)} x`;
+}
+
+async function benchOne(browser, count) {
+  const folder = tempFolder("korvanta-uibench-");
+  writeSettings(folder, ["sprache = de"]);
+  execFileSync("python3", [GENERATOR, "--count", String(count), "--out", dbPath(folder)], { stdio: "ignore" });
+  const run = await start({ folder });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+  try {
+    const url = `http://127.0.0.1:${run.port}/`;
+    const reference = await parseReference(context, url);
+    console.log(`\n${count} records — reference: JSON.parse of /api/platten ${reference.toFixed(1)} ms (= 1.0 x)`);
+    for (const ansicht of ["kacheln", "tabelle"]) {
+      const load = await loadTimes(context, url, ansicht);
+      console.log(row(`${ansicht}: load to first batch`, load.firstBatch, reference));
+      console.log(row(`${ansicht}: load to last batch`, load.complete, reference));
+      for (const term of SEARCH_TERMS) {
+        const search = await searchTimes(context, url, ansicht, term);
+        console.log(row(`${ansicht}: search "${term}" (${search.shown}) first batch`, search.firstBatch, reference));
+        console.log(row(`${ansicht}: search "${term}" (${search.shown}) last batch`, search.complete, reference));
+      }
+    }
+  } finally {
+    await context.close();
+    await stop(run);
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+const browser = await launchBrowser();
+try {
+  console.log(`program ${path.resolve(process.env.KORVANTA_BIN ?? "build/korvanta")}`);
+  console.log("times after the 120 ms search delay; ratios against the JSON.parse reference");
+  for (const count of COUNTS.length ? COUNTS : [2000, 20000]) await benchOne(browser, count);
+} finally {
+  await browser.close();
+}

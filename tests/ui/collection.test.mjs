@@ -1,0 +1,547 @@
+// The collection view in a real browser: search, every filter kind, sort orders, grouping, the
+// counter, escaping, covers, the view mode, the filter choice, the empty state and batch drawing.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, test } from "node:test";
+import { dbPath, getJson, post, start, stop, tempFolder, writeSettings } from "../api/harness.mjs";
+import { launchBrowser } from "./browser.mjs";
+
+const GENERATOR = fileURLToPath(new URL("../../scripts/make-collection.py", import.meta.url));
+
+const HOSTILE_ALBUM = `<img src=x onerror="window.__pwned=1">`;
+const HOSTILE_ARTIST = `"'><script>window.__pwned=2</script>`;
+const HOSTILE_LENDER = `"><svg onload=window.__pwned=3>`;
+const COVER_FILE = "Böse Hülle 7.jpg";
+const UNREACHABLE_COVER = "http://127.0.0.1:9/never.jpg";
+
+// Forty records: a few that each carry one edge case, twelve on shelf "Regal W" whose sale
+// prices, written in several ways, add up to 345.60, and plain fillers on shelf "Regal C".
+// One price is written currency first with a thousands dot, so text order and price order differ.
+const WERT_PRICES = ["28,80 €", "28,80 €", "28,80 €", "28,80 €", "28,80 €", "28,80 €", "28,80 €", "28,80 €",
+  "28,80 €", "28.80", "50,00 €", "7,60"];
+const FIXTURE = [
+  { album: "Rocky Road", kuenstler: "Anna Berg", genre: "Rock, Pop", jahr: "1972", regal: "Regal A", fach: "2",
+    position: "5", bewertung: "3", verkaufspreis: "24,90 €", preis_stand: "23.9.2026", kaufdatum: "2019-05-01", favorit: "1" },
+  { album: "Prog Dreams", kuenstler: "Zed", genre: "Prog Rock", jahr: "1979", regal: "Regal A", fach: "10",
+    bewertung: "5", verkaufspreis: "9,90 €", kaufdatum: "01.05.2019" },
+  { album: "Hidden Track", kuenstler: "Carla", genre: "Jazz", jahr: "1980", regal: "Regal B", fach: "1", bewertung: "2",
+    tracklist: "A1 Rock Around\nA2 Slow Down", kaufdatum: "15.03.2021" },
+  { album: "Note Album", kuenstler: "Dora", genre: "Electronic", jahr: "ca. 1975", bewertung: "4", notizen: "Great ROCK feel" },
+  { album: "Fairy Tales", kuenstler: "Haensel und Gretel", genre: "Schlager", jahr: "1985", regal: "Regal B", fach: "3",
+    verkaufspreis: "€ 1.000,00" },
+  { album: "Lent Out", kuenstler: "Egon", genre: "Pop", jahr: "999", regal: "Regal B", fach: "3",
+    verliehen_an: "Bernd", verliehen_am: "1999-12-01", rueckgabe_am: "2000-01-01" },
+  { album: "With Cover", kuenstler: "Fritz", genre: "Pop", jahr: "1991", regal: "Regal C", fach: "1",
+    cover_datei: COVER_FILE, cover_url: UNREACHABLE_COVER },
+  { album: "No Year", kuenstler: "Gustav", genre: "Pop", jahr: "" },
+  { album: HOSTILE_ALBUM, kuenstler: HOSTILE_ARTIST, genre: "<i>g</i>", jahr: "1990", regal: "Regal C", fach: "<b>9</b>",
+    verliehen_an: HOSTILE_LENDER },
+  ...WERT_PRICES.map((preis, i) => ({ album: `Wert ${i + 1}`, kuenstler: "Walter", genre: "Soul", jahr: "1990",
+    regal: "Regal W", fach: String(i + 1), verkaufspreis: preis })),
+  ...Array.from({ length: 19 }, (_, i) => ({ album: `Filler ${i + 1}`, kuenstler: "Filler", genre: "Pop", jahr: "1990",
+    regal: "Regal C", fach: "2" })),
+];
+
+// Spaces around names and a name that is no filter are ignored.
+const BAR = "regal, fach ,genre,bewertung,jahr,kaufjahr,weltall,favorit,,cover,verliehen";
+
+let browser;
+let main; // the program with the fixture
+const albumOf = new Map(); // id -> album
+
+before(async () => {
+  const folder = tempFolder();
+  writeSettings(folder, ["sprache = de", `filterfelder = ${BAR}`]);
+  // The cover must exist as a file, or the record list drops its name; its content is no image.
+  fs.mkdirSync(path.join(folder, "Photos"), { recursive: true });
+  fs.writeFileSync(path.join(folder, "Photos", COVER_FILE), "not an image");
+  [main, browser] = await Promise.all([start({ folder }), launchBrowser()]);
+  for (const fields of FIXTURE) {
+    const reply = await post(main.port, "/api/platten/speichern", { id: "", ...fields });
+    assert.equal(reply.status, 200, reply.text);
+    const saved = JSON.parse(reply.text);
+    albumOf.set(saved.id, saved.album);
+  }
+});
+
+after(async () => {
+  await browser?.close();
+  await stop(main);
+});
+
+async function openPage(port, prepare = async () => {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+  const page = await context.newPage();
+  const errors = [];
+  const requested = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  page.on("request", (r) => requested.push(r.url()));
+  await prepare(page);
+  await page.goto(`http://127.0.0.1:${port}/`);
+  await page.waitForFunction(() => document.getElementById("zaehler").textContent !== "–");
+  return { page, context, errors, requested };
+}
+
+// The albums in display order, read from the ids of the drawn tiles or rows.
+async function shown(page) {
+  const ids = await page.$$eval("#inhalt [data-id]", (elements) => elements.map((e) => e.dataset.id));
+  return ids.map((id) => albumOf.get(id));
+}
+
+const counter = (page) => page.textContent("#zaehler");
+const choose = (page, feld, value) => page.selectOption(`#filterleiste select[data-feld="${feld}"]`, value);
+const options = (page, feld) =>
+  page.$$eval(`#filterleiste select[data-feld="${feld}"] option`, (list) => list.map((o) => [o.value, o.textContent]));
+
+describe("the collection view", () => {
+  test("the counter shows shown of all records and the sum of sale prices, in both languages", async () => {
+    const { page, context, errors } = await openPage(main.port);
+    try {
+      assert.equal(await counter(page), "40 Platten · 1.380,40 €");
+      assert.equal(await page.getAttribute("#zaehler", "title"), "Summe der erfassten Verkaufspreise");
+      assert.deepEqual(await page.$$eval("#filterleiste [data-feld]", (list) => list.map((e) => e.dataset.feld)),
+        ["regal", "fach", "genre", "bewertung", "jahr", "kaufjahr", "favorit", "cover", "verliehen"]);
+
+      await choose(page, "regal", "Regal W");
+      assert.equal(await counter(page), "12 von 40 Platten · 345,60 €");
+
+      // The shell's reload keeps filters, so the same choice reads in English.
+      await page.evaluate(async () => { await api("api/sprache", { sprache: "en" }); await allesLaden(); });
+      assert.equal(await counter(page), "12 of 40 records · 345,60 €");
+      assert.equal(await page.getAttribute("#zaehler", "title"), "Total of the recorded sale prices");
+      assert.equal((await options(page, "regal"))[0][1], "All shelves");
+
+      await choose(page, "regal", "Regal C");
+      assert.equal(await counter(page), "21 of 40 records");
+      assert.equal(await page.getAttribute("#zaehler", "title"), null, "no tooltip without a sum");
+      assert.deepEqual(errors, []);
+    } finally {
+      await post(main.port, "/api/sprache", { sprache: "de" });
+      await context.close();
+    }
+  });
+
+  test("search waits 120 ms after the last keystroke and looks into every form field", async () => {
+    const { page, context } = await openPage(main.port);
+    try {
+      await page.clock.install();
+      await page.clock.pauseAt(Date.now() + 1000);
+      await page.fill("#suche", "roc");
+      await page.clock.runFor(100);
+      await page.fill("#suche", "rock");
+      await page.clock.runFor(100);
+      assert.equal(await counter(page), "40 Platten · 1.380,40 €", "each keystroke restarts the delay");
+      assert.equal(await page.isVisible("#sucheLeeren"), true);
+      await page.clock.runFor(20);
+      // album and genre, genre alone, tracklist, notes; "Rock" in any case
+      assert.deepEqual((await shown(page)).sort(), ["Hidden Track", "Note Album", "Prog Dreams", "Rocky Road"]);
+      assert.equal(await counter(page), "4 von 40 Platten · 34,80 €");
+
+      await page.fill("#suche", "häns");
+      await page.clock.runFor(120);
+      assert.equal(await counter(page), "0 von 40 Platten");
+      assert.equal(await page.textContent("#inhalt .leerzustand h2"), "Nichts gefunden");
+
+      await page.fill("#suche", "  HAENS ");
+      await page.clock.runFor(120);
+      assert.deepEqual(await shown(page), ["Fairy Tales"]);
+
+      // Every record's time stamps hold a colon; of the form fields only a cover address does.
+      await page.fill("#suche", ":");
+      await page.clock.runFor(120);
+      assert.deepEqual(await shown(page), ["With Cover"]);
+
+      await page.click("#sucheLeeren");
+      assert.equal(await page.inputValue("#suche"), "");
+      assert.equal(await page.isVisible("#sucheLeeren"), false);
+      assert.equal(await counter(page), "40 Platten · 1.380,40 €", "clearing redraws at once");
+      assert.equal(await page.evaluate(() => document.activeElement.id), "suche");
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("list, stars, decade and purchase-year filters match as their kinds say", async () => {
+    const { page, context } = await openPage(main.port);
+    try {
+      const genres = (await options(page, "genre")).map(([value]) => value);
+      for (const item of ["Rock", "Pop", "Prog Rock"]) assert.ok(genres.includes(item), item);
+      assert.ok(!genres.includes("Rock, Pop"), "list items are offered one by one");
+      await choose(page, "genre", "Rock");
+      assert.deepEqual(await shown(page), ["Rocky Road"]);
+      await choose(page, "genre", "");
+
+      assert.deepEqual((await options(page, "bewertung")).slice(0, 3),
+        [["", "Alle Bewertungen"], ["5", "★★★★★ und besser"], ["4", "★★★★ und besser"]]);
+      await choose(page, "bewertung", "3");
+      assert.deepEqual((await shown(page)).sort(), ["Note Album", "Prog Dreams", "Rocky Road"]);
+      await choose(page, "bewertung", "");
+
+      // 999 gives no decade; "ca. 1975" counts as year 0 and matches none.
+      assert.deepEqual(await options(page, "jahr"),
+        [["", "Alle Jahrzehnte"], ["1990", "1990er"], ["1980", "1980er"], ["1970", "1970er"]]);
+      await choose(page, "jahr", "1970");
+      assert.deepEqual((await shown(page)).sort(), ["Prog Dreams", "Rocky Road"]);
+      await choose(page, "jahr", "");
+
+      assert.deepEqual(await options(page, "kaufjahr"), [["", "Alle Kaufjahre"], ["2021", "2021"], ["2019", "2019"]]);
+      await choose(page, "kaufjahr", "2019");
+      assert.deepEqual((await shown(page)).sort(), ["Prog Dreams", "Rocky Road"], "year first and day first alike");
+
+      assert.equal(await page.isVisible("#btnFilterWeg"), true);
+      await page.click("#btnFilterWeg");
+      assert.equal(await page.isVisible("#btnFilterWeg"), false);
+      assert.equal(await page.inputValue('#filterleiste select[data-feld="kaufjahr"]'), "");
+      assert.equal((await shown(page)).length, 40);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("toggles switch on and off, and the slot list follows the chosen shelf", async () => {
+    const { page, context } = await openPage(main.port);
+    try {
+      for (const [feld, expected, tooltip] of [
+        ["favorit", ["Rocky Road"], "Nur Favoriten"],
+        ["verliehen", [HOSTILE_ALBUM, "Lent Out"], "Nur verliehen"],
+        ["cover", ["With Cover"], "Nur mit Cover"],
+      ]) {
+        const button = `#filterleiste button[data-feld="${feld}"]`;
+        assert.equal(await page.getAttribute(button, "title"), tooltip);
+        await page.click(button);
+        assert.deepEqual((await shown(page)).sort(), expected.sort(), feld);
+        assert.match(await page.getAttribute(button, "class"), /\ban\b/);
+        await page.click(button);
+        assert.equal((await shown(page)).length, 40, `${feld} off again`);
+      }
+
+      await choose(page, "regal", "Regal A");
+      assert.deepEqual(await options(page, "fach"), [["", "Alle Fächer"], ["2", "2"], ["10", "10"]]);
+      await choose(page, "fach", "10");
+      assert.deepEqual(await shown(page), ["Prog Dreams"]);
+
+      // A slot the new shelf has stays chosen; one it lacks is dropped rather than left acting unseen.
+      await choose(page, "regal", "Regal B");
+      assert.equal(await page.inputValue('#filterleiste select[data-feld="fach"]'), "");
+      assert.deepEqual((await shown(page)).sort(), ["Fairy Tales", "Hidden Track", "Lent Out"]);
+      await choose(page, "fach", "3");
+      await choose(page, "regal", "");
+      assert.equal(await page.inputValue('#filterleiste select[data-feld="fach"]'), "3");
+      assert.deepEqual((await shown(page)).sort(), ["Fairy Tales", "Lent Out", "Wert 3"]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("sort orders put missing years last, keep ties in list order and sort numbers naturally", async () => {
+    const { page, context } = await openPage(main.port);
+    try {
+      const sameYear = [HOSTILE_ALBUM, ...WERT_PRICES.map((_, i) => `Wert ${i + 1}`),
+        ...Array.from({ length: 19 }, (_, i) => `Filler ${i + 1}`)];
+
+      await page.selectOption("#sortierung", "jahr_alt");
+      let order = await shown(page);
+      assert.equal(order[0], "Lent Out");
+      assert.deepEqual(order.slice(-2), ["Note Album", "No Year"]);
+      assert.deepEqual(order.filter((a) => sameYear.includes(a)), sameYear, "ties keep the server's order");
+
+      await page.selectOption("#sortierung", "jahr_neu");
+      order = await shown(page);
+      assert.equal(order[0], "With Cover");
+      assert.deepEqual(order.slice(-3), ["Lent Out", "Note Album", "No Year"]);
+
+      await page.selectOption("#sortierung", "album");
+      order = await shown(page);
+      assert.ok(order.indexOf("Wert 2") < order.indexOf("Wert 10"));
+      assert.ok(order.indexOf("Filler 9") < order.indexOf("Filler 10"));
+
+      await page.selectOption("#sortierung", "bewertung");
+      assert.deepEqual((await shown(page)).slice(0, 4), ["Prog Dreams", "Note Album", "Rocky Road", "Hidden Track"]);
+
+      await page.selectOption("#sortierung", "preis_hoch");
+      assert.deepEqual((await shown(page)).slice(0, 4), ["Fairy Tales", "Wert 11", "Wert 1", "Wert 2"]);
+
+      await page.selectOption("#sortierung", "neu");
+      assert.equal((await shown(page))[0], "Filler 19");
+    } finally {
+      await context.close();
+    }
+  });
+
+  // Some screens patch single records in place; the view must not keep sorting or searching old values.
+  test("a record changed in place is sorted and found by its new values", async () => {
+    const { page, context } = await openPage(main.port);
+    const id = [...albumOf].find(([, album]) => album === "Fairy Tales")[0];
+    try {
+      await page.selectOption("#sortierung", "album");
+      assert.equal((await shown(page)).at(-1), "With Cover");
+      await page.fill("#suche", "keller");
+      await page.waitForFunction(() => document.getElementById("zaehler").textContent.startsWith("0 von"));
+      await page.evaluate((key) => {
+        const record = platten.find((p) => p.id === key);
+        record.album = "Zzz Fairy Tales";
+        record.notizen = "Umgezogen in den Keller";
+        anzeigen();
+      }, id);
+      albumOf.set(id, "Zzz Fairy Tales");
+      assert.deepEqual(await shown(page), ["Zzz Fairy Tales"]);
+      await page.click("#sucheLeeren");
+      assert.equal((await shown(page)).at(-1), "Zzz Fairy Tales");
+    } finally {
+      albumOf.set(id, "Fairy Tales");
+      await context.close();
+    }
+  });
+
+  test("a column heading sorts the table, a second click reverses, the sort selection drops it", async () => {
+    const { page, context } = await openPage(main.port);
+    try {
+      await page.click("#ansichtTabelle");
+      const heading = 'th[data-spalte="verkaufspreis"]';
+      await page.click(heading);
+      assert.equal(await page.textContent(heading), "Verkaufspreis ▲");
+      let order = await shown(page);
+      assert.ok(order.indexOf("Prog Dreams") < order.indexOf("Rocky Road"), "9,90 € before 24,90 €");
+      assert.ok(order.indexOf("Wert 12") < order.indexOf("Prog Dreams"), "7,60 before 9,90 €");
+      assert.deepEqual(order.slice(-2), ["Wert 11", "Fairy Tales"], "by price number, not by text");
+
+      await page.click(heading);
+      assert.equal(await page.textContent(heading), "Verkaufspreis ▼");
+      order = await shown(page);
+      assert.deepEqual(order.slice(0, 2), ["Fairy Tales", "Wert 11"]);
+      assert.ok(order.indexOf("Rocky Road") < order.indexOf("Prog Dreams"));
+
+      await page.click('th[data-spalte="fach"]');
+      assert.equal(await page.textContent('th[data-spalte="fach"]'), "Fach ▲", "another column starts ascending");
+
+      await page.selectOption("#sortierung", "album");
+      assert.deepEqual(await page.$$eval("th[data-spalte]", (list) => list.filter((th) => /[▲▼]/.test(th.textContent)).length), 0);
+      order = await shown(page);
+      assert.deepEqual(order.slice(1, 4), ["Fairy Tales", "Filler 1", "Filler 2"]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("the shelf sort groups runs of one shelf under a heading, in tiles and in the table", async () => {
+    const { page, context } = await openPage(main.port);
+    try {
+      await page.selectOption("#sortierung", "regal");
+      const expected = ["Ohne Regal 2 Platten", "📍 Regal A 2 Platten", "📍 Regal B 3 Platten",
+        "📍 Regal C 21 Platten", "📍 Regal W 12 Platten"];
+      const headings = () => page.$$eval("#inhalt .gruppenkopf, #inhalt .gruppenzeile",
+        (list) => list.map((h) => h.textContent.replace(/\s+/g, " ").trim()));
+      assert.deepEqual(await headings(), expected);
+      const groups = await page.$$eval("#inhalt .gruppe", (list) => list.map((g) => g.querySelectorAll(".kachel").length));
+      assert.deepEqual(groups, [2, 2, 3, 21, 12]);
+      const order = await shown(page);
+      assert.deepEqual(order.slice(2, 4), ["Rocky Road", "Prog Dreams"], "slot 2 before slot 10");
+
+      await page.click("#ansichtTabelle");
+      assert.deepEqual(await headings(), expected);
+      await page.click('th[data-spalte="album"]');
+      assert.deepEqual(await headings(), [], "a column sort does not group");
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("record values with markup, quotes and script show as text in tiles, table and filters", async () => {
+    const { page, context } = await openPage(main.port);
+    try {
+      const hostileId = [...albumOf].find(([, album]) => album === HOSTILE_ALBUM)[0];
+      const tile = `#inhalt .kachel[data-id="${hostileId}"]`;
+      assert.equal(await page.textContent(`${tile} .kacheltitel`), HOSTILE_ALBUM);
+      assert.equal(await page.textContent(`${tile} .kachelkuenstler`), HOSTILE_ARTIST);
+      assert.match(await page.textContent(`${tile} .band`), /F<b>9<\/b>/);
+      assert.equal(await page.textContent(`${tile} .leihzeile`), `↗ Bei ${HOSTILE_LENDER}`);
+
+      await page.click("#ansichtTabelle");
+      const row = `#inhalt tr[data-id="${hostileId}"]`;
+      const cells = await page.$$eval(`${row} td`, (list) => list.map((td) => td.textContent));
+      assert.equal(cells[4], HOSTILE_ARTIST);
+      assert.equal(cells[5], HOSTILE_ALBUM);
+      assert.equal(await page.getAttribute(row, "title"), `Bei ${HOSTILE_LENDER}`);
+      assert.ok((await options(page, "genre")).some(([value, text]) => value === "<i>g</i>" && text === "<i>g</i>"));
+
+      const planted = await page.evaluate(() => ({
+        pwned: window.__pwned,
+        elements: document.querySelectorAll('#inhalt script, #inhalt img[src="x"], #inhalt svg[onload], #filterleiste i').length,
+      }));
+      assert.deepEqual(planted, { pwned: undefined, elements: 0 });
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("covers load lazily from the cover folder only and fall back to the icon", async () => {
+    // Cover replies are held back until the markup has been checked, then refused.
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    const { page, context, requested } = await openPage(main.port, (p) =>
+      p.route("**/cover/**", async (route) => { await held; await route.fulfill({ status: 404, body: "" }); }));
+    try {
+      const expected = { src: `cover/${encodeURIComponent(COVER_FILE)}`, loading: "lazy" };
+      const image = (selector) => page.$eval(selector, (img) => ({ src: img.getAttribute("src"), loading: img.loading }));
+      await page.click("#filterleiste button[data-feld=cover]");
+      assert.deepEqual(await image("#inhalt .kachel img"), expected);
+      await page.click("#ansichtTabelle");
+      assert.deepEqual(await image("#inhalt td.bild img"), expected);
+
+      release();
+      await page.waitForSelector("#inhalt td.bild .leerbild");
+      await page.click("#ansichtKacheln");
+      await page.waitForSelector("#inhalt .kachel .ohnebild");
+      assert.equal(await page.$$eval("#inhalt .kachel img", (list) => list.length), 0, "the broken image gave way");
+      assert.ok(!requested.some((url) => url.startsWith(UNREACHABLE_COVER)), "cover_url is never loaded");
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("the view mode survives a reload", async () => {
+    const { page, context } = await openPage(main.port);
+    try {
+      assert.equal(await page.getAttribute("#ansichtKacheln", "class"), "ansichtknopf aktiv");
+      await page.click("#ansichtTabelle");
+      assert.equal(await page.evaluate(() => localStorage.getItem("ansicht")), "tabelle");
+      await page.reload();
+      await page.waitForSelector("#inhalt table tbody tr[data-id]");
+      assert.match(await page.getAttribute("#ansichtTabelle", "class"), /\baktiv\b/);
+      assert.doesNotMatch(await page.getAttribute("#ansichtKacheln", "class"), /\baktiv\b/);
+      assert.equal(await page.$$eval("#inhalt .kachel", (list) => list.length), 0);
+    } finally {
+      await context.close();
+    }
+  });
+
+  // Last in this file: it changes the stored filter choice.
+  test("the filter choice is saved to the settings; an empty choice gives the five defaults", async () => {
+    const { page, context } = await openPage(main.port);
+    const bar = () => page.$$eval("#filterleiste [data-feld]", (list) => list.map((e) => e.dataset.feld));
+    const ticked = () => page.$$eval("#filterWahlListe input:checked", (list) => list.map((e) => e.value));
+    try {
+      await choose(page, "genre", "Rock");
+      await page.click("#btnFilterWahl");
+      assert.deepEqual(await ticked(), ["regal", "fach", "genre", "jahr", "kaufjahr", "bewertung", "favorit", "cover", "verliehen"]);
+
+      // A failed save keeps the dialog open with its ticks.
+      await page.route("**/api/config", (route) => route.fulfill({ status: 500, contentType: "application/json",
+        body: JSON.stringify({ fehler: "Die Einstellungen konnten nicht gespeichert werden." }) }));
+      await page.uncheck('#filterWahlListe input[value="genre"]');
+      await page.click("#btnFilterSpeichern");
+      await page.waitForSelector(".meldung.fehler");
+      assert.equal(await page.textContent(".meldung.fehler"), "Die Einstellungen konnten nicht gespeichert werden.");
+      assert.equal(await page.isVisible("#dlgFilter"), true);
+      assert.equal((await ticked()).includes("genre"), false);
+      await page.unroute("**/api/config");
+
+      for (const box of await ticked()) await page.uncheck(`#filterWahlListe input[value="${box}"]`);
+      await page.check('#filterWahlListe input[value="stil"]');
+      await page.check('#filterWahlListe input[value="kuenstler"]');
+      await page.click("#btnFilterSpeichern");
+      await page.waitForSelector(".meldung.gut");
+      assert.equal(await page.textContent(".meldung.gut"), "Filterauswahl gespeichert.");
+      assert.equal(await page.isVisible("#dlgFilter"), false);
+      assert.equal((await getJson(main.port, "/api/status")).json.filterfelder, "kuenstler,stil");
+      assert.deepEqual(await bar(), ["kuenstler", "stil"]);
+      assert.equal((await shown(page)).length, 40, "the genre filter left the bar and lost its effect");
+
+      await page.click("#btnFilterWahl");
+      await page.click("#btnFilterStandard");
+      assert.deepEqual(await ticked(), ["regal", "fach", "genre", "bewertung", "favorit"]);
+      for (const box of await ticked()) await page.uncheck(`#filterWahlListe input[value="${box}"]`);
+      await page.click("#btnFilterSpeichern");
+      await page.waitForSelector("#dlgFilter", { state: "hidden" });
+      assert.equal((await getJson(main.port, "/api/status")).json.filterfelder, "");
+      assert.deepEqual(await bar(), ["regal", "fach", "genre", "bewertung", "favorit"]);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe("an empty collection", () => {
+  let run;
+  before(async () => {
+    const folder = tempFolder();
+    writeSettings(folder, ["sprache = de"]);
+    run = await start({ folder });
+  });
+  after(() => stop(run));
+
+  test("shows the first-record button, and the Discogs line only while no access is stored", async () => {
+    let { page, context } = await openPage(run.port);
+    try {
+      assert.equal(await page.textContent("#zaehler"), "0 Platten");
+      assert.equal(await page.isVisible("#inhalt .leerzustand #leerKnopf"), true);
+      assert.equal(await page.isVisible("#inhalt .leerzustand #leerToken"), true);
+      await context.close();
+
+      assert.equal((await post(run.port, "/api/config", { discogs_token: "abc123" })).status, 200);
+      ({ page, context } = await openPage(run.port));
+      assert.equal(await page.isVisible("#inhalt .leerzustand #leerKnopf"), true);
+      assert.equal(await page.$("#leerToken"), null);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe("a collection larger than one batch", () => {
+  let run;
+  before(async () => {
+    const folder = tempFolder();
+    writeSettings(folder, ["sprache = de"]);
+    fs.mkdirSync(path.join(folder, "Data"), { recursive: true });
+    execFileSync("python3", [GENERATOR, "--count", "400", "--out", dbPath(folder)], { stdio: "ignore" });
+    run = await start({ folder });
+  });
+  after(() => stop(run));
+
+  test("draws 150 at a time, one batch per frame, and a newer drawing abandons the older", async () => {
+    const { page, context } = await openPage(run.port);
+    try {
+      await page.waitForFunction(() => document.querySelectorAll("#inhalt .kachel").length === 400);
+      const log = await page.evaluate(() => new Promise((resolve) => {
+        const seen = [];
+        document.addEventListener("gezeichnet", (e) => {
+          seen.push({ ...e.detail, kacheln: document.querySelectorAll("#inhalt .kachel").length });
+          if (e.detail.fertig) resolve(seen);
+        });
+        anzeigen();
+        anzeigen();
+      }));
+      const [first, ...second] = log;
+      assert.deepEqual([first.schub, first.fertig, first.kacheln], [0, false, 150]);
+      assert.ok(second.every((s) => s.lauf === first.lauf + 1), "nothing more of the abandoned run");
+      assert.deepEqual(second.map((s) => [s.schub, s.kacheln]), [[0, 150], [1, 300], [2, 400]]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("batches fill the shelf groups in order", async () => {
+    const { page, context } = await openPage(run.port);
+    try {
+      await page.selectOption("#sortierung", "regal");
+      await page.waitForFunction(() => document.querySelectorAll("#inhalt .kachel").length === 400);
+      const groups = await page.evaluate(() => [...document.querySelectorAll("#inhalt .gruppe")].map((g) => {
+        const tiles = [...g.querySelectorAll(".kachel")];
+        const shelves = new Set(tiles.map((k) => platten.find((p) => p.id === k.dataset.id).regal));
+        return { heading: g.querySelector(".gruppenkopf").textContent, tiles: tiles.length, shelves: [...shelves] };
+      }));
+      assert.ok(groups.length > 2);
+      for (const g of groups) {
+        assert.equal(g.shelves.length, 1, "every tile sits under its own shelf");
+        const title = g.shelves[0] ? `📍 ${g.shelves[0]}` : "Ohne Regal";
+        assert.equal(g.heading, `${title} ${g.tiles} Platten`);
+      }
+    } finally {
+      await context.close();
+    }
+  });
+});
