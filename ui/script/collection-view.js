@@ -852,7 +852,9 @@ function platteAnklicken(ereignis) {
     return;
   }
   if (ziel.closest("#leerKnopf")) {
+    // The header's new-record button opens the record dialog empty; this one does the same.
     if (typeof neuePlatte === "function") neuePlatte();
+    else if (typeof platteOeffnen === "function") platteOeffnen("");
     return;
   }
   if (ziel.closest("#leerToken")) {
