@@ -20,6 +20,12 @@ namespace {
 
 const char* json_bool(bool value) { return value ? "true" : "false"; }
 
+// One piece of the object text followed by its value as a JSON string.
+void append_text_member(strbuf& out, const char* piece, std::string_view value) {
+    strbuf_append(out, piece);
+    json_append_string(out, value);
+}
+
 void reply_record_not_found(http_reply& reply) {
     reply_error(reply, 404, lang_pick("Platte nicht gefunden.", "Record not found."));
 }
@@ -52,39 +58,26 @@ void apply_form_fields(record& target, std::string_view body) {
 void status_json(strbuf& out) {
     const settings_record& s = settings();
     const char delimiter[2] = {s.trennzeichen, 0};
-    strbuf_append(out, "{\"version\":");
-    json_append_string(out, "1.0");
-    strbuf_append(out, ",\"datenordner\":");
-    json_append_string(out, s.data_root);
-    strbuf_append(out, ",\"db_pfad\":");
-    json_append_string(out, s.db_pfad);
-    strbuf_append(out, ",\"cover_ordner\":");
-    json_append_string(out, s.cover_ordner);
-    strbuf_append(out, ",\"backup_ordner\":");
-    json_append_string(out, s.backup_ordner);
-    strbuf_append(out, ",\"zweitsicherung\":");
-    json_append_string(out, s.zweitsicherung);
+    append_text_member(out, "{\"version\":", "1.0");
+    append_text_member(out, ",\"datenordner\":", s.data_root);
+    append_text_member(out, ",\"db_pfad\":", s.db_pfad);
+    append_text_member(out, ",\"cover_ordner\":", s.cover_ordner);
+    append_text_member(out, ",\"backup_ordner\":", s.backup_ordner);
+    append_text_member(out, ",\"zweitsicherung\":", s.zweitsicherung);
     strbuf_appendf(out, ",\"zweitsicherung_ok\":%s", json_bool(false));
-    strbuf_append(out, ",\"zweitsicherung_stand\":");
-    json_append_string(out, "");
+    append_text_member(out, ",\"zweitsicherung_stand\":", "");
     strbuf_appendf(out, ",\"ordnerdialog\":%s", json_bool(true));
-    strbuf_append(out, ",\"ini_pfad\":");
-    json_append_string(out, s.ini_path);
-    strbuf_append(out, ",\"trennzeichen\":");
-    json_append_string(out, std::string_view(delimiter, 1));
+    append_text_member(out, ",\"ini_pfad\":", s.ini_path);
+    append_text_member(out, ",\"trennzeichen\":", std::string_view(delimiter, 1));
     strbuf_appendf(out, ",\"port\":%d,\"backup_beim_start\":%s,\"backups_behalten\":%d", s.port,
                    json_bool(s.backup_beim_start), s.backups_behalten);
     strbuf_appendf(out, ",\"token_gesetzt\":%s", json_bool(!text_is_blank(s.discogs_token)));
-    strbuf_append(out, ",\"filterfelder\":");
-    json_append_string(out, s.filterfelder);
-    strbuf_append(out, ",\"abgleich_ordner\":");
-    json_append_string(out, s.abgleich_ordner);
-    strbuf_append(out, ",\"abgleich_konto\":");
-    json_append_string(out, s.abgleich_konto);
+    append_text_member(out, ",\"filterfelder\":", s.filterfelder);
+    append_text_member(out, ",\"abgleich_ordner\":", s.abgleich_ordner);
+    append_text_member(out, ",\"abgleich_konto\":", s.abgleich_konto);
     strbuf_appendf(out, ",\"abgleich_auto\":%s,\"abgleich_regal\":%s,\"abgleich_voll\":%s", json_bool(s.abgleich_auto),
                    json_bool(s.abgleich_regal), json_bool(s.abgleich_voll));
-    strbuf_append(out, ",\"sprache\":");
-    json_append_string(out, s.sprache);
+    append_text_member(out, ",\"sprache\":", s.sprache);
     strbuf_appendf(out, ",\"anzahl\":%d}", static_cast<int>(collection().records.size()));
 }
 

@@ -14,31 +14,10 @@
 
 #include "base/lang.h"
 #include "platform/files.h"
+#include "test_support.h"
 #include "platform/protect.h"
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back afterwards.
-class scoped_env {
-public:
-    scoped_env(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~scoped_env() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    scoped_env(const scoped_env&) = delete;
-    scoped_env& operator=(const scoped_env&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 constexpr const char* german = "Gespeichert";
 constexpr const char* english = "Saved";
