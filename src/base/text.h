@@ -6,3 +6,6 @@
 
 [[nodiscard]] bool text_is_blank(std::string_view text);
 void text_trim(std::string& text);
+// Byte-wise comparison that folds only the ASCII letters A to Z, as HTTP names and file
+// extensions need; every other byte must match exactly.
+[[nodiscard]] bool text_equals_ignoring_case(std::string_view a, std::string_view b);

@@ -28,18 +28,8 @@ constexpr size_t slug_buffer_size = 64;
 constexpr size_t slug_max_len = 40;
 constexpr std::string_view slug_fallback_name = "platte";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
 bool starts_with_ignoring_case(std::string_view text, std::string_view start) {
-    return text.size() >= start.size() && equals_ignoring_case(text.substr(0, start.size()), start);
+    return text.size() >= start.size() && text_equals_ignoring_case(text.substr(0, start.size()), start);
 }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -85,11 +75,11 @@ const char* content_type_for(std::string_view file_name) {
     const size_t dot = file_name.rfind('.');
     if (dot == std::string_view::npos) return "application/octet-stream";
     const std::string_view tail = file_name.substr(dot);
-    if (equals_ignoring_case(tail, ".png")) return "image/png";
-    if (equals_ignoring_case(tail, ".gif")) return "image/gif";
-    if (equals_ignoring_case(tail, ".webp")) return "image/webp";
-    if (equals_ignoring_case(tail, ".bmp")) return "image/bmp";
-    if (equals_ignoring_case(tail, ".ico")) return "image/x-icon";
+    if (text_equals_ignoring_case(tail, ".png")) return "image/png";
+    if (text_equals_ignoring_case(tail, ".gif")) return "image/gif";
+    if (text_equals_ignoring_case(tail, ".webp")) return "image/webp";
+    if (text_equals_ignoring_case(tail, ".bmp")) return "image/bmp";
+    if (text_equals_ignoring_case(tail, ".ico")) return "image/x-icon";
     return "image/jpeg";
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/form.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "platform/net.h"
 #include "web/dispatch.h"
 
@@ -24,23 +25,12 @@ size_t find_header_end(const strbuf& buffer) {
     return at == std::string_view::npos ? std::string_view::npos : at + 4;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The stated body length: the number after the first "Content-Length:" that begins within
 // the header, matched without regard to case; 0 when there is none.
 long long stated_content_length(std::string_view header) {
     const std::string_view key = "content-length:";
     for (size_t i = 0; i + key.size() <= header.size(); i++) {
-        if (!equals_ignoring_case(header.substr(i, key.size()), key)) continue;
+        if (!text_equals_ignoring_case(header.substr(i, key.size()), key)) continue;
         std::string digits(header.substr(i + key.size(), 32));
         return std::strtoll(digits.c_str(), nullptr, 10);
     }
@@ -175,7 +165,7 @@ std::vector<std::string> http_header_values(const http_request& request, std::st
         std::string_view line = lines.substr(0, end);
         lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 2);
         size_t colon = line.find(':');
-        if (colon == std::string_view::npos || !equals_ignoring_case(line.substr(0, colon), name)) continue;
+        if (colon == std::string_view::npos || !text_equals_ignoring_case(line.substr(0, colon), name)) continue;
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
         while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);

@@ -2,22 +2,18 @@
 // (a local tool) passes them; a browser always names both for a foreign page.
 #include "web/request_guard.h"
 
-#include <cctype>
 #include <string>
 
-namespace {
+#include "base/text.h"
 
-std::string lower_case(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
+namespace {
 
 bool host_is_ours(const http_request& request, int port) {
     std::vector<std::string> hosts = http_header_values(request, "Host");
     if (hosts.size() != 1) return false;
-    std::string host = lower_case(hosts[0]);
     std::string suffix = ":" + std::to_string(port);
-    return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+    return text_equals_ignoring_case(hosts[0], "127.0.0.1" + suffix) ||
+           text_equals_ignoring_case(hosts[0], "localhost" + suffix);
 }
 
 bool origin_is_ours(const std::string& origin, int port) {
@@ -37,11 +33,11 @@ bool request_guard_allows(const http_request& request, int port) {
     std::vector<std::string> origins = http_header_values(request, "Origin");
     if (fetch_sites.size() > 1 || origins.size() > 1) return false;
     if (!fetch_sites.empty() && path_needs_same_site(request.path)) {
-        const std::string site = lower_case(fetch_sites[0]);
-        if (site == "cross-site" || site == "same-site") return false;
+        const std::string& site = fetch_sites[0];
+        if (text_equals_ignoring_case(site, "cross-site") || text_equals_ignoring_case(site, "same-site")) return false;
     }
     if (request.method == "POST") {
-        if (!fetch_sites.empty() && lower_case(fetch_sites[0]) != "same-origin") return false;
+        if (!fetch_sites.empty() && !text_equals_ignoring_case(fetch_sites[0], "same-origin")) return false;
         if (!origins.empty() && !origin_is_ours(origins[0], port)) return false;
     }
     return true;

@@ -57,3 +57,19 @@ TEST(TextTrim, RemovesWhiteSpaceOnBothEndsOnly) {
 }
 
 }  // namespace
+
+TEST(TextEqualsIgnoringCase, FoldsOnlyAsciiLetters) {
+    struct Case {
+        std::string_view a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"Content-Length:", "content-length:", true},
+        {".PNG", ".png", true},
+        {"", "", true},
+        {"abc", "abcd", false},
+        {"\xC3\x84", "\xC3\xA4", false},  // Ä and ä differ: only A to Z fold
+        {"[", "{", false},                // 0x5B and 0x7B are 32 apart but no letters
+    };
+    for (const Case& c : cases) EXPECT_EQ(text_equals_ignoring_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
