@@ -5,10 +5,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
+#include <unordered_set>
 
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "collection/record_list.h"
 #include "platform/files.h"
 #include "settings/settings.h"
 
@@ -55,6 +57,29 @@ std::string cover_path(const std::string& file_name) {
     return settings().cover_ordner + "/" + file_name;
 }
 
+uint64_t& change_count() {
+    static uint64_t count = 0;
+    return count;
+}
+
+void mark_changed(record& rec) { rec.changed_at = ++change_count(); }
+
+// Above every id when there is room; at the very top of the 64-bit range, the lowest free one,
+// so a new record never takes over the row of a stored one.
+int64_t next_free_id() {
+    int64_t largest = 0;
+    for (const record& rec : collection().records) {
+        const int64_t id = record_id_number(rec.fields[field_id]);
+        if (id > largest) largest = id;
+    }
+    if (largest < std::numeric_limits<int64_t>::max()) return largest + 1;
+    std::unordered_set<int64_t> taken;
+    for (const record& rec : collection().records) taken.insert(record_id_number(rec.fields[field_id]));
+    int64_t candidate = 1;
+    while (taken.count(candidate) != 0) ++candidate;
+    return candidate;
+}
+
 }  // namespace
 
 collection_data& collection() {
@@ -64,29 +89,34 @@ collection_data& collection() {
 
 void collection_clear() {
     // Assigning a fresh value releases the array itself, not only its elements.
-    collection() = collection_data{};
+    collection_replace(collection_data{});
 }
+
+void collection_replace(collection_data&& fresh) {
+    collection() = std::move(fresh);
+    ++change_count();
+    record_list_forget();
+}
+
+uint64_t collection_change_count() { return change_count(); }
 
 record& record_new() {
     collection_make_room();
     collection_data& coll = collection();
     record& rec = coll.records.emplace_back();
     if (!coll.extra_columns.empty()) rec.extra_values.assign(coll.extra_columns.size(), std::string());
+    mark_changed(rec);
     return rec;
 }
 
 record& record_new_with_id() {
     // Ids were typed or imported by people, so they are read leniently; only a positive
-    // number can raise the maximum, and the first id of an empty collection is 1.
-    int64_t largest = 0;
-    for (const record& rec : collection().records) {
-        const int64_t id = id_leading_number(rec.fields[field_id], std::numeric_limits<int32_t>::min(),
-                                             std::numeric_limits<int32_t>::max());
-        if (id > largest) largest = id;
-    }
+    // number can raise the maximum, and the first id of an empty collection is 1. They are
+    // read as wide as the store's key, so a new id never collides with a stored one.
+    const int64_t id = next_free_id();
     record& rec = record_new();
     char id_text[24];
-    std::snprintf(id_text, sizeof id_text, "%" PRId64, largest + 1);
+    std::snprintf(id_text, sizeof id_text, "%" PRId64, id);
     rec.fields[field_id] = id_text;
     const std::string now = time_stamp();
     rec.fields[field_erfasst_am] = now;
@@ -97,9 +127,17 @@ record& record_new_with_id() {
 void record_set_field(record& rec, int index, std::string_view text) {
     if (index < 0 || index >= field_count) return;
     rec.fields[static_cast<size_t>(index)] = text;
+    mark_changed(rec);
+}
+
+void record_set_fields(record& rec, const record& from) {
+    rec.fields = from.fields;
+    mark_changed(rec);
 }
 
 record* record_find(std::string_view id) {
+    // A zero byte would end the id early wherever it is read as a C text.
+    if (id.find('\0') != std::string_view::npos) return nullptr;
     for (record& rec : collection().records) {
         if (rec.fields[field_id] == id) return &rec;
     }
@@ -110,7 +148,10 @@ bool record_remove(std::string_view id) {
     record* found = record_find(id);
     if (found == nullptr) return false;
     std::vector<record>& records = collection().records;
-    records.erase(records.begin() + (found - records.data()));
+    const size_t position = static_cast<size_t>(found - records.data());
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(position));
+    ++change_count();
+    record_list_note_removal(position);
     return true;
 }
 
@@ -121,6 +162,7 @@ int collection_drop_missing_covers() {
         if (text_is_blank(cover)) continue;
         if (file_exists(cover_path(cover))) continue;
         cover.clear();
+        mark_changed(rec);
         ++dropped;
     }
     return dropped;

@@ -99,9 +99,13 @@ static_assert(field_table[field_count - 1].name != nullptr, "field_table has few
 static_assert(field_geaendert_am == field_count - 1, "field_index and field_table disagree");
 
 struct record {
+    // Change fields through record_set_field, so the prepared list text follows the change.
     std::array<std::string, field_count> fields;
     // Empty means the record carries no extra values; otherwise one slot per extra column.
     std::vector<std::string> extra_values;
+    // The collection's change count at this record's last change; the list text of a record
+    // that changed after the list was prepared is written again.
+    uint64_t changed_at = 0;
 };
 
 struct collection_data {
@@ -114,19 +118,29 @@ collection_data& collection();
 
 // Frees every record and extra column name; capacity goes back to 0.
 void collection_clear();
+// The one way to put a whole new collection in place (database load, CSV import, restore):
+// the previous records are freed and the prepared list text starts over.
+void collection_replace(collection_data&& fresh);
+// Grows with every change made through the functions here; the list text compares against it.
+[[nodiscard]] uint64_t collection_change_count();
 
 // Appends an empty record. The reference is valid only until the next append or removal.
 record& record_new();
-// Like record_new, with the next free id and both time stamps set to now.
+// Like record_new, with an id above every id in the collection (each read as a 64-bit number)
+// and both time stamps set to now.
 record& record_new_with_id();
 
 void record_set_field(record& rec, int index, std::string_view text);
 
-// First record whose id equals id byte for byte ("01" is not "1"); null when there is none.
+// First record whose id equals id byte for byte ("01" is not "1"); null when there is none
+// and for an id holding a zero byte, which no stored id can hold.
 [[nodiscard]] record* record_find(std::string_view id);
 
 // Removes the first record with that exact id, keeping the order of the rest; false when none.
 bool record_remove(std::string_view id);
+
+// Copies all fields of from into rec (extra values stay), marking rec changed.
+void record_set_fields(record& rec, const record& from);
 
 // Clears every cover_datei that names no existing file in the cover folder; returns how many.
 int collection_drop_missing_covers();

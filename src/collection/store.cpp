@@ -163,11 +163,19 @@ std::string folder_of(const std::string& path) {
 
 // --- loading ---
 
-void load_extra_columns(sqlite3* db) {
+// Steps through every row; true only when the statement ran to its end, so a busy file or a
+// damaged page is never mistaken for the end of the table.
+template <class Row>
+[[nodiscard]] bool each_row(sqlite3_stmt* stmt, Row&& on_row) {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) on_row();
+    return rc == SQLITE_DONE;
+}
+
+[[nodiscard]] bool load_extra_columns(sqlite3* db, collection_data& into) {
     stmt_handle stmt = db_prepare(db, "SELECT nr, name FROM zusatzspalten ORDER BY nr;");
-    if (!stmt) return;
-    std::vector<std::string>& columns = collection().extra_columns;
-    while (sqlite3_step(stmt.get()) == SQLITE_ROW) columns.push_back(db_column_text(stmt.get(), 1));
+    if (!stmt) return false;
+    return each_row(stmt.get(), [&] { into.extra_columns.push_back(db_column_text(stmt.get(), 1)); });
 }
 
 std::string id_text(int64_t id) {
@@ -176,37 +184,111 @@ std::string id_text(int64_t id) {
     return text;
 }
 
-// Maps each loaded id to its record's position, so extra values find their record without
-// a scan per value; loaded ids are integer keys and therefore unique.
-[[nodiscard]] bool load_records(sqlite3* db, std::unordered_map<int64_t, size_t>& position_of_id) {
-    stmt_handle stmt = db_prepare(db, select_records_sql());
-    if (!stmt) return false;
-    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-        const int64_t id = sqlite3_column_int64(stmt.get(), 0);
-        record& rec = record_new();
-        rec.fields[field_id] = id_text(id);
-        for (int i = 1; i < field_count; ++i) rec.fields[static_cast<size_t>(i)] = db_column_text(stmt.get(), i);
-        position_of_id.emplace(id, collection().records.size() - 1);
-    }
-    return true;
+// The number of rows, so the record array is allocated once instead of growing by doubling.
+size_t expected_rows(sqlite3* db) {
+    stmt_handle stmt = db_prepare(db, "SELECT COUNT(*) FROM platten;");
+    if (!stmt || sqlite3_step(stmt.get()) != SQLITE_ROW) return 0;
+    const int64_t count = sqlite3_column_int64(stmt.get(), 0);
+    return count > 0 ? static_cast<size_t>(count) : 0;
 }
 
-void load_extra_values(sqlite3* db, const std::unordered_map<int64_t, size_t>& position_of_id) {
-    collection_data& coll = collection();
-    if (coll.extra_columns.empty() || coll.records.empty()) return;
-    stmt_handle stmt = db_prepare(db, "SELECT platte, spalte, wert FROM zusatzwerte;");
-    if (!stmt) return;
-    const int column_count = static_cast<int>(coll.extra_columns.size());
-    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-        const auto found = position_of_id.find(sqlite3_column_int64(stmt.get(), 0));
-        if (found == position_of_id.end()) continue;
-        const int column = sqlite3_column_int(stmt.get(), 1);
-        if (column < 0 || column >= column_count) continue;
-        record& rec = coll.records[found->second];
-        if (rec.extra_values.size() < coll.extra_columns.size()) rec.extra_values.resize(coll.extra_columns.size());
-        rec.extra_values[static_cast<size_t>(column)] = db_column_text(stmt.get(), 2);
-    }
+// Maps each loaded id to its record's position when there are extra values to place, so they
+// find their record without a scan per value; loaded ids are integer keys and therefore unique.
+[[nodiscard]] bool load_records(sqlite3* db, collection_data& into,
+                                std::unordered_map<int64_t, size_t>& position_of_id) {
+    stmt_handle stmt = db_prepare(db, select_records_sql());
+    if (!stmt) return false;
+    const bool with_extras = !into.extra_columns.empty();
+    into.records.reserve(expected_rows(db));
+    return each_row(stmt.get(), [&] {
+        const int64_t id = sqlite3_column_int64(stmt.get(), 0);
+        record& rec = into.records.emplace_back();
+        if (with_extras) rec.extra_values.resize(into.extra_columns.size());
+        rec.fields[field_id] = id_text(id);
+        for (int i = 1; i < field_count; ++i) rec.fields[static_cast<size_t>(i)] = db_column_text(stmt.get(), i);
+        if (with_extras) position_of_id.emplace(id, into.records.size() - 1);
+    });
 }
+
+[[nodiscard]] bool load_extra_values(sqlite3* db, collection_data& into,
+                                     const std::unordered_map<int64_t, size_t>& position_of_id) {
+    if (into.extra_columns.empty() || into.records.empty()) return true;
+    stmt_handle stmt = db_prepare(db, "SELECT platte, spalte, wert FROM zusatzwerte;");
+    if (!stmt) return false;
+    const int column_count = static_cast<int>(into.extra_columns.size());
+    return each_row(stmt.get(), [&] {
+        const auto found = position_of_id.find(sqlite3_column_int64(stmt.get(), 0));
+        if (found == position_of_id.end()) return;
+        const int column = sqlite3_column_int(stmt.get(), 1);
+        if (column < 0 || column >= column_count) return;
+        into.records[found->second].extra_values[static_cast<size_t>(column)] = db_column_text(stmt.get(), 2);
+    });
+}
+
+// All statements of one load inside one read transaction, so the rows and their extra values
+// come from the same state of the file.
+[[nodiscard]] bool read_collection(sqlite3* db, collection_data& into) {
+    if (!db_exec(db, "BEGIN;")) return false;
+    std::unordered_map<int64_t, size_t> position_of_id;
+    const bool complete = load_extra_columns(db, into) && load_records(db, into, position_of_id) &&
+                          load_extra_values(db, into, position_of_id);
+    db_rollback(db);
+    return complete;
+}
+
+enum class check_result { whole, damaged, not_run };
+
+// "ok" as the only row of the quick check is a whole file; a file held by another process
+// cannot be checked now, which says nothing about its state; anything else counts as damage.
+check_result quick_check(sqlite3* db) {
+    sqlite3_stmt* raw = nullptr;
+    const int prepare_rc = sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &raw, nullptr);
+    stmt_handle stmt(raw);
+    const auto held = [](int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; };
+    if (prepare_rc != SQLITE_OK) return held(prepare_rc) ? check_result::not_run : check_result::damaged;
+    bool only_ok = true;
+    int rows = 0;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        ++rows;
+        if (db_column_text(stmt.get(), 0) != "ok") only_ok = false;
+    }
+    if (held(rc)) return check_result::not_run;
+    return rc == SQLITE_DONE && rows == 1 && only_ok ? check_result::whole : check_result::damaged;
+}
+
+store_condition& condition() {
+    static store_condition current = store_condition::fine;
+    return current;
+}
+
+// Whether the open file passed its quick check; a check that could not run is repeated by
+// the next load.
+bool& file_checked() {
+    static bool checked = false;
+    return checked;
+}
+
+// Runs the quick check unless the open file passed it already; false when the file is damaged
+// or could not be checked, with the condition saying which.
+bool check_open_file(sqlite3* db) {
+    if (file_checked()) return true;
+    switch (quick_check(db)) {
+    case check_result::whole:
+        file_checked() = true;
+        if (condition() == store_condition::damaged) condition() = store_condition::unread;
+        return true;
+    case check_result::damaged:
+        condition() = store_condition::damaged;
+        return false;
+    case check_result::not_run:
+        if (condition() != store_condition::damaged) condition() = store_condition::unread;
+        return false;
+    }
+    return false;
+}
+
+bool writes_allowed() { return condition() == store_condition::fine; }
 
 // --- writing ---
 
@@ -325,14 +407,25 @@ bool store_open() {
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     db_handle handle(db);
     if (rc != SQLITE_OK) return false;
-    apply_connection_settings(handle.get());
+    sqlite3_busy_timeout(handle.get(), busy_timeout_ms);
     store_connection() = std::move(handle);
-    return store_create_schema(store_connection().get());
+    sqlite3* open_db = store_connection().get();
+    // Checked before anything is written: a damaged file stays as it is, so that it can still
+    // be examined or replaced by a backup.
+    file_checked() = false;
+    if (!check_open_file(open_db)) return false;
+    apply_connection_settings(open_db);
+    return store_create_schema(open_db);
 }
 
 bool store_ensure_open() { return store_connection() != nullptr || store_open(); }
 
-void store_close() { store_connection().reset(); }
+void store_close() {
+    store_connection().reset();
+    // What was known about the file goes with the connection.
+    file_checked() = false;
+    condition() = store_condition::fine;
+}
 
 bool store_create_schema(sqlite3* db) {
     if (db == nullptr) return false;
@@ -342,17 +435,36 @@ bool store_create_schema(sqlite3* db) {
 }
 
 bool store_load() {
-    if (!store_ensure_open()) return false;
+    if (!store_ensure_open()) {
+        if (condition() != store_condition::damaged) condition() = store_condition::unread;
+        return false;
+    }
     sqlite3* db = store_connection().get();
-    collection_clear();
-    load_extra_columns(db);
-    std::unordered_map<int64_t, size_t> position_of_id;
-    if (!load_records(db, position_of_id)) return false;
-    load_extra_values(db, position_of_id);
+    // A file that could not be checked at opening (another process held it) is checked now,
+    // and gets the schema the opening could not give it.
+    if (!file_checked()) {
+        if (!check_open_file(db) && condition() != store_condition::damaged) return false;
+        if (file_checked()) {
+            apply_connection_settings(db);
+            (void)store_create_schema(db);
+        }
+    }
+    collection_data fresh;
+    if (!read_collection(db, fresh)) {
+        // What is in memory stays; writing it back could drop rows that were never read.
+        if (condition() != store_condition::damaged) condition() = store_condition::unread;
+        return false;
+    }
+    collection_replace(std::move(fresh));
+    // A damaged file may still be read whole, but it is never written to.
+    if (condition() != store_condition::damaged) condition() = store_condition::fine;
     return true;
 }
 
+store_condition store_health() { return condition(); }
+
 bool store_save_all() {
+    if (!writes_allowed()) return false;
     if (!store_ensure_open()) return false;
     sqlite3* db = store_connection().get();
     if (!db_exec(db, "BEGIN IMMEDIATE;")) return false;
@@ -364,6 +476,7 @@ bool store_save_all() {
 }
 
 bool store_save_record(const record& rec) {
+    if (!writes_allowed()) return false;
     if (!store_ensure_open()) return false;
     sqlite3* db = store_connection().get();
     const std::string sql = insert_record_sql("INSERT OR REPLACE");
@@ -382,6 +495,7 @@ bool store_save_record(const record& rec) {
 }
 
 bool store_delete_record(std::string_view id) {
+    if (!writes_allowed()) return false;
     if (!store_ensure_open()) return false;
     sqlite3* db = store_connection().get();
     const int64_t number = record_id_number(id);
@@ -394,6 +508,8 @@ bool store_follow_file() {
     if (file_exists(settings().db_pfad)) return true;
     store_close();
     collection_clear();
+    // The new file is empty like the collection, so the two agree again.
+    condition() = store_condition::fine;
     (void)store_open();
     return false;
 }
@@ -424,6 +540,8 @@ bool collection_save_record(const record& rec) {
 bool collection_delete_record(std::string_view id) {
     // The caller's id may be the removed record's own field, which dies with the record.
     const std::string id_copy(id);
+    // Refused before memory changes, so the list keeps showing what the file holds.
+    if (!writes_allowed()) return false;
     if (!record_remove(id_copy)) return false;
     if (!file_exists(settings().db_pfad)) {
         store_follow_file();
@@ -433,6 +551,8 @@ bool collection_delete_record(std::string_view id) {
 }
 
 bool store_copy_to_file(const std::string& path) {
+    // A copy of a damaged file would push good backups out of the rotation.
+    if (condition() == store_condition::damaged) return false;
     if (!store_ensure_open()) return false;
     file_delete(path);
     db_handle target = open_other_file(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -453,6 +573,11 @@ bool store_restore_from_file(const std::string& path) {
     const bool copied = copy_database(store_connection().get(), source.get());
     source.reset();
     if (!copied) return false;
+    // Every page was replaced, so a damaged file may be whole again; the caller's reload
+    // decides whether memory and file agree.
+    file_checked() = false;
+    if (!check_open_file(store_connection().get())) return false;
+    condition() = store_condition::unread;
     // A backup from an older version gets the current columns before anyone reads it.
     (void)store_create_schema(store_connection().get());
     return true;

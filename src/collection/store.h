@@ -10,18 +10,30 @@ struct sqlite3;
 
 // --- the connection ---
 
-// Opens (creating folder and file as needed) the database at settings().db_pfad. When the schema
-// cannot be created the result is false but the connection stays open.
+// Opens (creating folder and file as needed) the database at settings().db_pfad and runs a quick
+// integrity check before anything is written. A damaged file, or one whose schema cannot be
+// created, gives false, but the connection stays open.
 [[nodiscard]] bool store_open();
 [[nodiscard]] bool store_ensure_open();
-// Harmless when already closed.
+// Harmless when already closed. Forgets the file's condition with the connection.
 void store_close();
 // Creates missing tables and index, then adds every field column an older database lacks.
 [[nodiscard]] bool store_create_schema(sqlite3* db);
 
+// Whether the collection in memory is the database's content, and so may be written back.
+enum class store_condition {
+    fine,     // the last load read every row
+    unread,   // the last load failed (a busy or unreadable file): memory is not the file's content
+    damaged,  // the file failed its integrity check: it is never written to
+};
+// Writes of records and of the whole collection are refused unless the condition is fine.
+[[nodiscard]] store_condition store_health();
+
 // --- moving the collection in and out ---
 
-// Replaces the collection by the database content, in ascending id order.
+// Replaces the collection by the database content, in ascending id order, but only when every
+// row was read; otherwise the collection stays as it was and writes are refused until a load
+// succeeds.
 [[nodiscard]] bool store_load();
 // Rewrites every table from the collection in one transaction; on failure nothing changed.
 [[nodiscard]] bool store_save_all();

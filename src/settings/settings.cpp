@@ -94,7 +94,7 @@ std::string token_from_file(const std::string& value) {
     return platform_unprotect_secret(bytes).value_or("");
 }
 
-// Empty when the token cannot be protected: it then lives in memory for this run only.
+// Empty when the token cannot be protected; the caller then drops it from memory too.
 std::string token_for_file(const std::string& token) {
     if (token.empty()) return "";
     const std::optional<std::string> bytes = platform_protect_secret(token);
@@ -119,11 +119,21 @@ void load_text(text_kind kind, std::string& target, const std::string& value) {
     }
 }
 
+// A tab or printable ASCII punctuation; a double quote would clash with CSV quoting, and
+// letters, digits, spaces or line breaks would split ordinary values.
+bool is_usable_delimiter(char c) {
+    if (c == '\t') return true;
+    if (c == '"') return false;
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+constexpr char default_delimiter = ';';
+
 void load_delimiter(char& target, const std::string& value) {
     if (value == "tab") {
         target = '\t';
     } else if (!value.empty()) {
-        target = value[0];
+        target = is_usable_delimiter(value[0]) ? value[0] : default_delimiter;
     }
 }
 
@@ -193,10 +203,16 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// The value as the next start reads it back from the file: cut at the first line break, then
+// trimmed, so memory never holds a value the file cannot.
+std::string storable_text(const std::string& value) {
+    return trimmed(std::string(up_to_line_break(trimmed(value))));
+}
+
 // The page may leave a text field out of the body; only a field it names changes the setting.
 void update_text_when_named(std::string_view body, std::string_view field, std::string& target) {
     if (body.find(std::string(field) + "=") == std::string_view::npos) return;
-    target = trimmed(form_param(body, field));
+    target = storable_text(form_param(body, field));
 }
 
 void update_number_at_least(std::string_view body, std::string_view field, int minimum, int& target) {
@@ -269,7 +285,11 @@ std::string settings_file_text() {
 }
 
 bool settings_save() {
-    const std::string& ini_path = settings().ini_path;
+    // A token that cannot be kept protected is not kept at all: the program never works with
+    // a token that the next start would not have, nor reports one as stored.
+    settings_record& s = settings();
+    if (!s.discogs_token.empty() && token_for_file(s.discogs_token).empty()) s.discogs_token.clear();
+    const std::string& ini_path = s.ini_path;
     const std::string folder = folder_of(ini_path);
     if (!folder.empty() && !folder_create_path(folder)) return false;
     // Written aside and renamed over the file, so a crash or a full disk never leaves half a file.
@@ -282,10 +302,11 @@ bool settings_save() {
     return false;
 }
 
-void settings_update_from_form(std::string_view body) {
+token_outcome settings_update_from_form(std::string_view body) {
     settings_record& s = settings();
     const std::string token = form_param(body, "discogs_token");
-    if (!text_is_blank(token)) s.discogs_token = trimmed(token);
+    const bool token_given = !text_is_blank(token);
+    if (token_given) s.discogs_token = storable_text(token);
     update_text_when_named(body, "zweitsicherung", s.zweitsicherung);
     update_text_when_named(body, "filterfelder", s.filterfelder);
     // No upper bound on the port here: the load after the next start rejects one above 65535.
@@ -303,9 +324,11 @@ void settings_update_from_form(std::string_view body) {
     if (is_known_language(language)) s.sprache = language;
     // A lone tab is blank, so the tab delimiter can only be set in the file itself.
     const std::string delimiter = form_param(body, "trennzeichen");
-    if (!text_is_blank(delimiter)) s.trennzeichen = delimiter[0];
+    if (!text_is_blank(delimiter) && is_usable_delimiter(delimiter[0])) s.trennzeichen = delimiter[0];
     lang_set_ui_language(s.sprache);
     settings_save();
+    if (!token_given || !s.discogs_token.empty()) return token_outcome::kept;
+    return token_outcome::not_protected;
 }
 
 void settings_set_language(std::string_view text) {

@@ -42,12 +42,19 @@ std::string path_join(std::string_view folder, std::string_view name);
 // Reads the settings file over the values in memory; a missing file changes nothing.
 void settings_load();
 // Writes the whole settings file, creating its folder; false when it could not be written, in
-// which case the previous file is left as it was. Callers may ignore a failure: the settings in
+// which case the previous file is left as it was. A token that cannot be protected is written
+// empty and dropped from memory. Callers may ignore a failure: the settings in
 // memory stay in force and the next successful save writes them all.
 bool settings_save();
 // The whole file text as settings_save writes it (the token protected).
 std::string settings_file_text();
+enum class token_outcome {
+    kept,           // no new token, or the new one is stored
+    not_protected,  // the new token could not be protected for this user, so it was not kept
+};
 // Applies the fields of a form-encoded body from the page, each checked on its own, then saves.
-void settings_update_from_form(std::string_view body);
+// Text values are cut at a line break as the file would cut them; the CSV delimiter must be a
+// tab or printable ASCII punctuation other than the double quote.
+token_outcome settings_update_from_form(std::string_view body);
 // Takes the language when the trimmed text is "de" or "en", then saves.
 void settings_set_language(std::string_view text);

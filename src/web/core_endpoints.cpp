@@ -1,7 +1,10 @@
 // Handlers for records, status and settings. All but the heartbeat and the goodbye run under
-// the application lock, which the dispatch holds around them.
+// the application lock: the dispatch holds it around them, except the list, which takes it only
+// to pick up the prepared list text and copies that out after releasing it.
 #include "web/core_endpoints.h"
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -12,6 +15,7 @@
 #include "base/lang.h"
 #include "base/text.h"
 #include "collection/record.h"
+#include "collection/record_list.h"
 #include "collection/store.h"
 #include "online/covers.h"
 #include "settings/settings.h"
@@ -30,15 +34,78 @@ void reply_record_not_found(http_reply& reply) {
     reply_error(reply, 404, lang_pick("Platte nicht gefunden.", "Record not found."));
 }
 
+// Why changes are refused, worded for the user; empty while the database may be written.
+const char* database_problem() {
+    switch (store_health()) {
+    case store_condition::fine:
+        return "";
+    case store_condition::unread:
+        return lang_pick(
+            "Die Datenbank konnte nicht vollständig gelesen werden. Änderungen werden nicht gespeichert, "
+            "bis das Neuladen gelingt.",
+            "The database could not be read completely. Changes are not saved until a reload succeeds.");
+    case store_condition::damaged:
+        return lang_pick(
+            "Die Datenbank ist beschädigt. Korvanta schreibt nicht hinein, damit sie aus einer Sicherung "
+            "wiederhergestellt werden kann.",
+            "The database is damaged. Korvanta does not write to it, so that it can be restored from a backup.");
+    }
+    return "";
+}
+
+// True when the change was refused and the reply says why.
+bool refuse_while_database_unsafe(http_reply& reply) {
+    if (store_health() == store_condition::fine) return false;
+    reply_error(reply, 500, database_problem());
+    return true;
+}
+
 void reply_with_status(http_reply& reply) {
     strbuf out;
     status_json(out);
     reply_json(reply, out.view());
 }
 
+// The form reading stops a value at a zero byte, which would turn "1%00x" into the id 1; the
+// raw text of the first field of that name shows whether one was sent.
+bool raw_value_holds_zero_byte(std::string_view body, std::string_view name) {
+    size_t start = 0;
+    while (start <= body.size()) {
+        size_t end = body.find('&', start);
+        if (end == std::string_view::npos) end = body.size();
+        const std::string_view segment = body.substr(start, end - start);
+        const size_t equals = segment.find('=');
+        if (equals != std::string_view::npos && segment.substr(0, equals) == name) {
+            const std::string_view raw = segment.substr(equals + 1);
+            return raw.find('\0') != std::string_view::npos || raw.find("%00") != std::string_view::npos;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// The record id a save or a delete names; an id holding a zero byte names no record, so it
+// comes back as an id that cannot match ("\0" is never a stored id).
+std::string requested_id(std::string_view body) {
+    if (raw_value_holds_zero_byte(body, "id")) return std::string(1, '\0');
+    return form_param(body, "id");
+}
+
 // Fields the page may set; the id names the record and the two time stamps are the server's.
 bool field_taken_from_request(int index) {
     return index != field_id && index != field_erfasst_am && index != field_geaendert_am;
+}
+
+// After a failed save the record goes back to what the database holds: a new one is removed,
+// a changed one gets its previous fields. A vanished file has emptied the collection already.
+void undo_unsaved_change(const std::string& id, const std::optional<record>& before) {
+    record* current = record_find(id);
+    if (current == nullptr) return;
+    if (before) {
+        record_set_fields(*current, *before);
+    } else {
+        (void)record_remove(id);
+    }
 }
 
 void apply_form_fields(record& target, std::string_view body) {
@@ -78,7 +145,10 @@ void status_json(strbuf& out) {
     strbuf_appendf(out, ",\"abgleich_auto\":%s,\"abgleich_regal\":%s,\"abgleich_voll\":%s", json_bool(s.abgleich_auto),
                    json_bool(s.abgleich_regal), json_bool(s.abgleich_voll));
     append_text_member(out, ",\"sprache\":", s.sprache);
-    strbuf_appendf(out, ",\"anzahl\":%d}", static_cast<int>(collection().records.size()));
+    strbuf_appendf(out, ",\"anzahl\":%d", static_cast<int>(collection().records.size()));
+    strbuf_appendf(out, ",\"datenbank_ok\":%s", json_bool(store_health() == store_condition::fine));
+    append_text_member(out, ",\"datenbank_meldung\":", database_problem());
+    strbuf_append_char(out, '}');
 }
 
 void handle_heartbeat(const http_request&, http_reply& reply) { reply_json(reply, "{\"ok\":true}"); }
@@ -96,28 +166,37 @@ void handle_language(const http_request& request, http_reply& reply) {
 }
 
 void handle_config(const http_request& request, http_reply& reply) {
-    settings_update_from_form(request.body);
+    if (settings_update_from_form(request.body) == token_outcome::not_protected) {
+        // The other settings are in force; only the token is missing, and the user must know why.
+        reply_error(reply, 500,
+                    lang_pick("Der Discogs-Token wurde nicht übernommen: Er lässt sich für dieses Benutzerkonto nicht "
+                              "geschützt speichern (kein Schlüssel verfügbar). Die übrigen Einstellungen sind "
+                              "gespeichert.",
+                              "The Discogs token was not kept: it cannot be stored protected for this user account "
+                              "(no key available). The other settings are saved."));
+        return;
+    }
     reply_with_status(reply);
 }
 
 void handle_record_list(const http_request&, http_reply& reply) {
-    (void)store_follow_file();
-    if (collection_drop_missing_covers() > 0) (void)collection_save_all();
-    reply_head(reply, 200, "OK", "application/json; charset=utf-8");
-    strbuf& out = reply.body;
-    strbuf_append(out, "{\"platten\":[");
-    bool first = true;
-    for (const record& each : collection().records) {
-        if (!first) strbuf_append_char(out, ',');
-        first = false;
-        record_to_json(out, each);
+    std::shared_ptr<const record_list_text> list;
+    {
+        std::lock_guard<std::mutex> hold(app_lock());
+        (void)store_follow_file();
+        if (collection_drop_missing_covers() > 0) (void)collection_save_all();
+        list = record_list_current();
     }
-    strbuf_append(out, "]}");
+    // The copy of the prepared text, the bulk of the work, runs while others use the collection.
+    reply_head(reply, 200, "OK", "application/json; charset=utf-8");
+    record_list_write(*list, reply.body);
 }
 
 void handle_record_save(const http_request& request, http_reply& reply) {
-    std::string id = form_param(request.body, "id");
+    if (refuse_while_database_unsafe(reply)) return;
+    std::string id = requested_id(request.body);
     record* target;
+    std::optional<record> before;  // none for a new record
     if (text_is_blank(id)) {
         target = &record_new_with_id();
     } else {
@@ -126,12 +205,14 @@ void handle_record_save(const http_request& request, http_reply& reply) {
             reply_record_not_found(reply);
             return;
         }
+        before = *target;
     }
     const std::string old_cover = target->fields[field_cover_datei];
     apply_form_fields(*target, request.body);
     // The save may empty the collection when the database file vanished, so work on a copy.
     record saved = *target;
     if (!collection_save_record(saved)) {
+        undo_unsaved_change(saved.fields[field_id], before);
         reply_error(reply, 500,
                     lang_pick("Die Änderung konnte nicht gespeichert werden.", "The change could not be saved."));
         return;
@@ -144,7 +225,8 @@ void handle_record_save(const http_request& request, http_reply& reply) {
 }
 
 void handle_record_delete(const http_request& request, http_reply& reply) {
-    std::string id = form_param(request.body, "id");
+    if (refuse_while_database_unsafe(reply)) return;
+    std::string id = requested_id(request.body);
     std::optional<std::string> old_cover;
     if (!text_is_blank(id)) {
         if (const record* target = record_find(id)) old_cover = target->fields[field_cover_datei];

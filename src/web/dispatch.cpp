@@ -56,7 +56,7 @@ const endpoint endpoints[] = {
     {method_test::any, path_test::exact, "/symbol.png", handle_symbol, lock_rule::none},
     {method_test::any, path_test::exact, "/api/status", handle_status, lock_rule::dispatch_holds},
     {method_test::post, path_test::exact, "/api/sprache", handle_language, lock_rule::dispatch_holds},
-    {method_test::not_post, path_test::exact, "/api/platten", handle_record_list, lock_rule::dispatch_holds},
+    {method_test::not_post, path_test::exact, "/api/platten", handle_record_list, lock_rule::handler_takes},
     {method_test::post, path_test::exact, "/api/platten/speichern", handle_record_save, lock_rule::dispatch_holds},
     {method_test::post, path_test::exact, "/api/platten/loeschen", handle_record_delete, lock_rule::dispatch_holds},
     {method_test::post, path_test::exact, "/api/neu-laden", handle_reload, lock_rule::dispatch_holds},

@@ -28,7 +28,7 @@ describe("a fresh start", () => {
       + `"ini_pfad":${JSON.stringify(`${root}/Data/korvanta.ini`)},"trennzeichen":";","port":8777,"backup_beim_start":true,`
       + `"backups_behalten":30,"token_gesetzt":false,"filterfelder":"regal,fach,genre,bewertung,favorit",`
       + `"abgleich_ordner":"","abgleich_konto":"","abgleich_auto":false,"abgleich_regal":false,"abgleich_voll":true,`
-      + `"sprache":"","anzahl":0}`;
+      + `"sprache":"","anzahl":0,"datenbank_ok":true,"datenbank_meldung":""}`;
     const reply = await request(run.port, { target: "/api/status" });
     assert.equal(reply.text, expected);
   });
@@ -88,7 +88,9 @@ describe("saving and deleting records", () => {
 
   test("saving or deleting an id that no record has answers 404 and changes nothing", async () => {
     const snapshot = sqlite(dbPath(run.folder), "SELECT * FROM platten ORDER BY id;");
-    for (const id of ["99", "01", "1 ", "-1", "abc", "99999999999999999999999", "1; DROP TABLE platten;--", "1' OR '1'='1"]) {
+    const ids = ["99", "01", "1 ", "-1", "abc", "99999999999999999999999", "1; DROP TABLE platten;--", "1' OR '1'='1",
+      "1\u0000", "1\u0000x", "%00"];
+    for (const id of ids) {
       const save = await post(run.port, "/api/platten/speichern", { id, notizen: "x" });
       assert.equal(save.status, 404, id);
       assert.equal(save.text, '{"fehler":"Platte nicht gefunden."}');

@@ -79,9 +79,13 @@ TEST_F(RecordTest, NewIdIsOneAboveTheLargestNumber) {
         {{" 41", "+8"}, "42"},
         {{"5", "05", "3"}, "6"},
         {{"2147483646"}, "2147483647"},
-        // Read as 32-bit and clamped, never wrapped into a negative number.
-        {{"99999999999"}, "2147483648"},
+        // Read as wide as the store's key, so a new id never lands on a stored row.
+        {{"2147483647", "5"}, "2147483648"},
+        {{"99999999999"}, "100000000000"},
         {{"-99999999999", "2"}, "3"},
+        // No room above the top of the range: the lowest free id instead of a twin.
+        {{"9223372036854775807", "1", "2"}, "3"},
+        {{"99999999999999999999", "1"}, "2"},
     };
     for (const Case& c : cases) {
         collection_clear();
@@ -110,6 +114,11 @@ TEST_F(RecordTest, FindComparesIdsByteForByte) {
     EXPECT_EQ(record_find("01"), nullptr);
     EXPECT_EQ(record_find(" 1"), nullptr);
     EXPECT_EQ(record_find(""), nullptr);
+    // A zero byte makes an id unknown, even for a record that carries the same bytes.
+    add_with_id(std::string("1\0", 2));
+    EXPECT_EQ(record_find(std::string_view("1\0", 2)), nullptr);
+    EXPECT_EQ(record_find(std::string_view("1\0" "0", 3)), nullptr);
+    EXPECT_FALSE(record_remove(std::string_view("1\0", 2)));
     ASSERT_NE(record_find("1"), nullptr);
     EXPECT_EQ(record_find("1"), &collection().records[0]);
     EXPECT_EQ(record_find("10"), &collection().records[1]);

@@ -397,6 +397,70 @@ TEST_F(StoreCommitTest, FailedCommitOfSaveRecordIsReportedAndRolledBack) {
     EXPECT_EQ(db.rows("SELECT id, kuenstler FROM platten ORDER BY id;"), (table_rows{{"1", "vorher"}, {"8", "neu"}}));
 }
 
+TEST_F(StoreTest, LoadFromABusyFileKeepsMemoryAndRefusesWritesUntilALoadSucceeds) {
+    save_small_collection();
+    ASSERT_TRUE(store_load());
+    ASSERT_EQ(store_health(), store_condition::fine);
+    record_set_field(collection().records[0], field_album, "nur im Speicher");
+    const table_rows before = database_content();
+    {
+        raw_db other(db_path());
+        ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE;")) << other.last_error;
+        EXPECT_FALSE(store_load());  // after the busy time-out
+        EXPECT_EQ(store_health(), store_condition::unread);
+        ASSERT_TRUE(other.exec("COMMIT;")) << other.last_error;
+    }
+    EXPECT_EQ(ids_in_order(), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(collection().records[0].fields[field_album], "nur im Speicher");
+
+    // The file is free again, but memory is not known to match it until a load succeeds.
+    EXPECT_FALSE(collection_save_all());
+    EXPECT_FALSE(collection_save_record(collection().records[0]));
+    EXPECT_FALSE(collection_delete_record("2"));
+    EXPECT_EQ(ids_in_order(), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(database_content(), before);
+
+    ASSERT_TRUE(store_load());
+    EXPECT_EQ(store_health(), store_condition::fine);
+    EXPECT_EQ(collection().records[0].fields[field_album], "Tago Mago");
+    EXPECT_EQ(record_extra_value(collection().records[0], 0), "A1");
+    EXPECT_TRUE(collection_delete_record("2"));
+}
+
+TEST_F(StoreTest, DamagedFileIsNeverWrittenAndARestoredBackupHealsIt) {
+    ASSERT_TRUE(store_open());
+    for (int i = 1; i <= 300; ++i) add(std::to_string(i), "Künstler " + std::to_string(i), std::string(200, 'x'));
+    ASSERT_TRUE(store_save_all());
+    const std::string backup = path("sicherung.db");
+    ASSERT_TRUE(store_copy_to_file(backup));
+    store_close();
+    collection_clear();
+
+    // Garbage over a few pages in the middle of the table.
+    std::string bytes = file_read_all(db_path()).value_or("");
+    const size_t page = 4096;
+    ASSERT_GT(bytes.size(), 16 * page);
+    for (size_t i = 10 * page; i < 13 * page; ++i) bytes[i] = static_cast<char>(0xA5 ^ (i * 7));
+    ASSERT_TRUE(file_write_all(db_path(), bytes.data(), bytes.size()));
+
+    EXPECT_FALSE(store_open());
+    EXPECT_EQ(store_health(), store_condition::damaged);
+    (void)store_load();
+    EXPECT_EQ(store_health(), store_condition::damaged);
+    add("999", "neu");
+    EXPECT_FALSE(collection_save_all());
+    EXPECT_FALSE(collection_save_record(collection().records.back()));
+    EXPECT_FALSE(collection_delete_record("1"));
+    EXPECT_FALSE(store_copy_to_file(path("kopie.db")));
+    EXPECT_FALSE(file_exists(path("kopie.db")));
+    EXPECT_EQ(file_read_all(db_path()), bytes);
+
+    ASSERT_TRUE(store_restore_from_file(backup));
+    ASSERT_TRUE(store_load());
+    EXPECT_EQ(store_health(), store_condition::fine);
+    EXPECT_EQ(collection().records.size(), 300u);
+}
+
 TEST_F(StoreTest, AwkwardBytesSurviveTheRoundTrip) {
     using namespace std::string_literals;
     const std::vector<std::string> values = {

@@ -214,9 +214,13 @@ TEST_F(SettingsTest, LoadTakesTheDelimiterByte) {
         std::string_view line;
         char expected;
     };
+    // Only a tab or printable ASCII punctuation other than the double quote; anything else
+    // would split or swallow ordinary values, so it gives the default.
     const Case cases[] = {
         {"trennzeichen = tab", '\t'}, {"trennzeichen = ,;", ','}, {"trennzeichen = ", ';'},
-        {"trennzeichen = |", '|'},    {"trennzeichen = TAB", 'T'},
+        {"trennzeichen = |", '|'},    {"trennzeichen = TAB", ';'}, {"trennzeichen = \"", ';'},
+        {"trennzeichen = 7", ';'},    {"trennzeichen = \x7f", ';'}, {"trennzeichen = \xc3\xa4", ';'},
+        {"trennzeichen = ~", '~'},    {"trennzeichen = !", '!'},
     };
     for (const Case& c : cases) {
         load_fresh(std::string(c.line) + "\r\n");
@@ -410,6 +414,28 @@ TEST_F(SettingsTest, LineBreakInATextCannotAddAKeyToTheFile) {
     EXPECT_EQ(settings().abgleich_konto, "wert");
 }
 
+TEST_F(SettingsTest, TextWithALineBreakIsCutInMemoryAsInTheFile) {
+    struct Case {
+        std::string_view body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"zweitsicherung=%2Fmedia%2Fusb%0A%2Fanders", "/media/usb"},
+        {"zweitsicherung=+%2Fmedia+%0D%0Arest", "/media"},
+        {"zweitsicherung=%0D%0A%2Fnur-danach", "/nur-danach"},
+        {"zweitsicherung=%2Fa+%0Db", "/a"},
+    };
+    for (const Case& c : cases) {
+        settings_defaults(data_root);
+        settings_update_from_form(c.body);
+        const std::string in_memory = settings().zweitsicherung;
+        settings_defaults(data_root);
+        settings_load();
+        EXPECT_EQ(in_memory, c.expected) << c.body;
+        EXPECT_EQ(settings().zweitsicherung, in_memory) << c.body;
+    }
+}
+
 // --- changes from the page ---
 
 TEST_F(SettingsTest, UpdateChangesATextOnlyWhenTheBodyNamesIt) {
@@ -546,6 +572,9 @@ TEST_F(SettingsTest, UpdateTakesTheFirstByteOfANonBlankDelimiter) {
     const Case cases[] = {
         {"trennzeichen=%2C%3B", ','}, {"trennzeichen=%7C", '|'}, {"trennzeichen=%09", ';'},
         {"trennzeichen=", ';'},       {"trennzeichen=+", ';'},   {"port=9000", ';'},
+        // Refused values keep the previous delimiter.
+        {"trennzeichen=%22", ';'},    {"trennzeichen=a", ';'},   {"trennzeichen=%0A%0D", ';'},
+        {"trennzeichen=%00", ';'},    {"trennzeichen=%C3%A4", ';'}, {"trennzeichen=%09x", '\t'},
     };
     for (const Case& c : cases) {
         settings().trennzeichen = ';';
@@ -635,15 +664,20 @@ TEST_F(SettingsTest, TokenThatCannotBeUnprotectedLoadsAsNone) {
     }
 }
 
-TEST_F(SettingsTest, TokenThatCannotBeProtectedIsWrittenEmptyAndKeptInMemory) {
+TEST_F(SettingsTest, TokenThatCannotBeProtectedIsNeitherWrittenNorKept) {
     ASSERT_TRUE(file_write_all(root + "/eine-datei", "x", 1));
     scoped_env blocked("XDG_CONFIG_HOME", root + "/eine-datei/config");
     settings().discogs_token = "NurImSpeicher";
     ASSERT_TRUE(settings_save());
-
     EXPECT_NE(saved_text().find("\r\ndiscogs_token = \r\nfilterfelder = "), std::string::npos);
     EXPECT_EQ(saved_text().find("NurImSpeicher"), std::string::npos);
-    EXPECT_EQ(settings().discogs_token, "NurImSpeicher");
+    EXPECT_EQ(settings().discogs_token, "");
+
+    // From the page: the caller learns that the token was not kept; the other values were.
+    EXPECT_EQ(settings_update_from_form("discogs_token=NeuerToken&backups_behalten=7"), token_outcome::not_protected);
+    EXPECT_EQ(settings().discogs_token, "");
+    EXPECT_EQ(settings().backups_behalten, 7);
+    EXPECT_EQ(settings_update_from_form("backups_behalten=8"), token_outcome::kept);
 }
 
 }  // namespace
