@@ -7,7 +7,8 @@
 #   bench/run-store-bench.sh --no-build          use the programs already in the build folder
 #   BUILD_DIR=/tmp/b bench/run-store-bench.sh    build (or look) somewhere else
 #   COUNT=10000 SEED=2 bench/run-store-bench.sh  another collection (default 50000 records, seed 1)
-# Needs cmake, g++, python3, node 18 or later and the sqlite3 shell (apt-get install sqlite3).
+# Needs cmake, g++, python3, node 18 or later and the sqlite3 shell (apt-get install sqlite3);
+# the concurrent readers of list_bench.mjs need wrk (apt-get install wrk) and are skipped without it.
 # Takes about a minute on two cores; the temporary files are removed at the end.
 set -euo pipefail
 
@@ -55,3 +56,5 @@ else
 fi
 echo "-- through HTTP (reference: sqlite3 -json dump of the same file, process start included)"
 KORVANTA_BIN="$build_dir/korvanta" node "$repo/bench/http_bench.mjs" "$database"
+echo "-- the list's way to the page (references: sqlite3 -json dump, the list's size, memory copying)"
+KORVANTA_BIN="$build_dir/korvanta" node "$repo/bench/list_bench.mjs" "$database"
