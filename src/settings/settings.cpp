@@ -306,7 +306,9 @@ token_outcome settings_update_from_form(std::string_view body) {
     settings_record& s = settings();
     const std::string token = form_param(body, "discogs_token");
     const bool token_given = !text_is_blank(token);
-    if (token_given) s.discogs_token = storable_text(token);
+    // The file holds the token protected, line breaks and all, so it is not cut here; the
+    // gateway refuses to send a token with a line break.
+    if (token_given) s.discogs_token = trimmed(token);
     update_text_when_named(body, "zweitsicherung", s.zweitsicherung);
     update_text_when_named(body, "filterfelder", s.filterfelder);
     // No upper bound on the port here: the load after the next start rejects one above 65535.

@@ -34,7 +34,8 @@ void reply_record_not_found(http_reply& reply) {
     reply_error(reply, 404, lang_pick("Platte nicht gefunden.", "Record not found."));
 }
 
-// Why changes are refused, worded for the user; empty while the database may be written.
+}  // namespace
+
 const char* database_problem() {
     switch (store_health()) {
     case store_condition::fine:
@@ -52,6 +53,8 @@ const char* database_problem() {
     }
     return "";
 }
+
+namespace {
 
 // True when the change was refused and the reply says why.
 bool refuse_while_database_unsafe(http_reply& reply) {

@@ -6,6 +6,9 @@
 
 // Appends the status object the page keeps as its picture of the program.
 void status_json(strbuf& out);
+// Why the database is not written to, worded for the user in the current language; empty while
+// it may be written. Handlers whose writes the store refused reply with it.
+const char* database_problem();
 
 void handle_heartbeat(const http_request& request, http_reply& reply);
 void handle_goodbye(const http_request& request, http_reply& reply);
