@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "base/clock.h"
 #include "base/json.h"
@@ -65,6 +66,11 @@ collection_data& collection() {
 void collection_clear() {
     // Assigning a fresh value releases the array itself, not only its elements.
     collection() = collection_data{};
+}
+
+void collection_replace(collection_data&& fresh) {
+    collection_data replaced = std::move(fresh);
+    std::swap(collection(), replaced);
 }
 
 record& record_new() {
