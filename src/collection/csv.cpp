@@ -395,7 +395,8 @@ std::string windows_1252_to_utf8(std::string_view bytes) {
 
 void csv_quote_field(strbuf& sb, std::string_view text, char delimiter) {
     const bool guard = needs_formula_guard(text);
-    if (!needs_quotes(text, delimiter)) {
+    // With the apostrophe as delimiter the guard itself must be quoted.
+    if (!needs_quotes(text, delimiter) && !(guard && delimiter == formula_guard)) {
         if (guard) strbuf_append_char(sb, formula_guard);
         strbuf_append(sb, text);
         return;
