@@ -93,6 +93,13 @@ int main(int argc, char** argv) {
                       " platten_import'");
     });
 
+    // The reading part alone, to tell the parse from the database write.
+    const double read_ours = median_of_runs([&](int) {
+        collection_data fresh;
+        std::string error;
+        if (!csv_read_collection(ours_csv, fresh, error) || fresh.records.size() != count) fail("read failed");
+    });
+
     const double replace_ours = median_of_runs([&](int) {
         int imported = 0;
         std::string error;
@@ -104,5 +111,6 @@ int main(int argc, char** argv) {
     report("export (csv_write) vs sqlite3 -csv", export_ours, export_reference);
     report("import into empty db vs sqlite3 .import", import_ours, import_reference);
     report("import replacing a full db vs sqlite3 .import", replace_ours, import_reference);
+    report("  of which reading the file vs sqlite3 .import", read_ours, import_reference);
     return 0;
 }

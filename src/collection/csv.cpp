@@ -261,13 +261,74 @@ void skip_blank_lines(csv_cursor& cursor) {
     while (!cursor.at_end() && (cursor.text[cursor.pos] == '\r' || cursor.text[cursor.pos] == '\n')) ++cursor.pos;
 }
 
+// Moves over one field as csv_read_field would read it, without copying it; true when the
+// field holds anything but white space.
+bool skip_field(csv_cursor& cursor, char delimiter, bool& line_ended) {
+    line_ended = false;
+    const std::string_view text = cursor.text;
+    bool filled = false;
+    if (cursor.at_end()) {
+        line_ended = true;
+        return false;
+    }
+    size_t pos = cursor.pos;
+    if (text[pos] == '"') {
+        ++pos;
+        for (;;) {
+            const size_t quote = text.find('"', pos);
+            const size_t end = quote == std::string_view::npos ? text.size() : quote;
+            filled = filled || !text_is_blank(text.substr(pos, end - pos));
+            if (quote == std::string_view::npos) {
+                cursor.pos = text.size();
+                line_ended = true;
+                return filled;
+            }
+            if (quote + 1 < text.size() && text[quote + 1] == '"') {
+                filled = true;
+                pos = quote + 2;
+                continue;
+            }
+            pos = quote + 1;
+            break;
+        }
+    } else {
+        const size_t start = pos;
+        while (pos < text.size() && text[pos] != delimiter && text[pos] != '\r' && text[pos] != '\n') ++pos;
+        filled = !text_is_blank(text.substr(start, pos - start));
+    }
+    cursor.pos = pos;
+    if (pos < text.size() && text[pos] == delimiter) {
+        ++cursor.pos;
+        return filled;
+    }
+    line_ended = true;
+    skip_line_end(cursor);
+    return filled;
+}
+
+// The number of records the lines below the header will give. Records are over a kilobyte
+// each, so growing the array by doubling would copy them all again and again; one look ahead
+// costs less than that.
+size_t count_records(csv_cursor cursor, char delimiter) {
+    size_t count = 0;
+    for (;;) {
+        skip_blank_lines(cursor);
+        if (cursor.at_end()) return count;
+        bool any_value = false;
+        bool line_ended = false;
+        while (!line_ended) any_value = skip_field(cursor, delimiter, line_ended) || any_value;
+        if (any_value) ++count;
+    }
+}
+
 void read_records(csv_cursor& cursor, char delimiter, const std::vector<column_target>& columns,
                   collection_data& out) {
     const size_t extra_count = out.extra_columns.size();
+    out.records.reserve(count_records(cursor, delimiter));
     for (;;) {
         skip_blank_lines(cursor);
         if (cursor.at_end()) return;
-        record rec;
+        record& rec = out.records.emplace_back();
         if (extra_count > 0) rec.extra_values.assign(extra_count, std::string());
         bool any_value = false;
         bool line_ended = false;
@@ -283,7 +344,7 @@ void read_records(csv_cursor& cursor, char delimiter, const std::vector<column_t
                 rec.extra_values[target.index] = std::move(value);
             }
         }
-        if (any_value) out.records.push_back(std::move(rec));
+        if (!any_value) out.records.pop_back();
     }
 }
 
@@ -346,6 +407,14 @@ size_t utf8_sequence_length(std::string_view bytes, size_t pos) {
 
 bool is_valid_utf8(std::string_view bytes) {
     for (size_t pos = 0; pos < bytes.size();) {
+        // Runs of ASCII, most of any catalogue, are passed over eight bytes at a time.
+        uint64_t block;
+        while (pos + sizeof block <= bytes.size()) {
+            std::memcpy(&block, bytes.data() + pos, sizeof block);
+            if ((block & 0x8080808080808080ull) != 0) break;
+            pos += sizeof block;
+        }
+        if (pos >= bytes.size()) break;
         const size_t length = utf8_sequence_length(bytes, pos);
         if (length == 0) return false;
         pos += length;

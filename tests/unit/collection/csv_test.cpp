@@ -236,6 +236,11 @@ TEST(CsvParse, EmptyLinesAndLineEndsDoNotChangeTheResult) {
     EXPECT_EQ(field_values(without, field_jahr), field_values(with, field_jahr));
 }
 
+TEST(CsvParse, QuotedBlanksMakeNoRecordButAQuoteDoes) {
+    const collection_data coll = parsed("ID;Notizen\n\"  \";\" \r\n \"\n;\"\"\"\"\n;\"a\nb\"\n");
+    EXPECT_EQ(field_values(coll, field_notizen), (std::vector<std::string>{"\"", "a\nb"}));
+}
+
 TEST(CsvParse, HeaderBeyond256ColumnsIsCutAndLinesBelowAreRead) {
     std::string header = "ID;Album";
     std::string line = "4;Wide";
