@@ -11,6 +11,7 @@
 #include "collection/store.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "settings/migration.h"
 #include "settings/settings.h"
 #include "web/http_server.h"
 
@@ -95,10 +96,12 @@ bool first_request_arrives() {
 // Settings, cover folder and collection, before any other thread exists.
 void prepare_data(const std::string& data_root) {
     settings_defaults(data_root);
+    migrate_legacy_files();
     settings_load();
     (void)folder_create_path(settings().cover_ordner);
     (void)store_ensure_open();
     (void)store_reload();
+    if (collection().records.empty()) (void)migrate_legacy_collection();
     if (!file_exists(settings().ini_path)) (void)settings_save();
 }
 

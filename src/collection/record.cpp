@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 #include "base/clock.h"
 #include "base/json.h"

@@ -4,6 +4,7 @@
 
 #include "app/heartbeat.h"
 #include "base/lang.h"
+#include "collection/csv.h"
 #include "online/covers.h"
 #include "online/discogs_gateway.h"
 #include "web/core_endpoints.h"
@@ -72,6 +73,7 @@ const endpoint endpoints[] = {
     {method_test::post, path_test::exact, "/api/cover/hochladen", handle_cover_upload, lock_rule::dispatch_holds},
     {method_test::post, path_test::exact, "/api/cover/entfernen", handle_cover_remove, lock_rule::dispatch_holds},
     {method_test::any, path_test::prefix, "/cover/", handle_cover_serve, lock_rule::dispatch_holds},
+    {method_test::post, path_test::exact, "/api/csv-export", handle_csv_export, lock_rule::dispatch_holds},
 };
 
 bool method_fits(method_test test, bool is_post) {
