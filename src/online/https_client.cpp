@@ -39,6 +39,8 @@ constexpr const char* test_connect_port_variable = "KORVANTA_TEST_CONNECT_PORT";
 // Test-only: a PEM file with the CA that signed the test server's certificate.
 constexpr const char* test_ca_file_variable = "KORVANTA_TEST_CA_FILE";
 
+constexpr const char* request_not_made_text = "Anfrage konnte nicht erstellt werden.";
+
 struct easy_cleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -118,6 +120,18 @@ std::optional<std::string> test_connect_target() {
     return "::127.0.0.1:" + value;
 }
 
+// Test-only: while the connect switch is set, names under .invalid never resolve, as the
+// reserved name says, without asking the machine's resolver (which may still answer them).
+bool test_name_never_resolves(const std::string& host) {
+    if (!test_connect_target()) return false;
+    constexpr std::string_view reserved = ".invalid";
+    std::string lower = host;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return lower == reserved.substr(1) || lower.ends_with(reserved);
+}
+
 // The URL must name exactly the given host with no port or user part, so a host text like
 // "example.org:8080" or "user@example.org" cannot lead anywhere but port 443 of a host.
 bool url_names_only_host(const std::string& url, const std::string& host) {
@@ -159,7 +173,14 @@ std::string host_message(const char* format, const std::string& host, unsigned l
     return text;
 }
 
+// Failures that come before any connection is tried must not read as a failed connection.
+bool failed_before_connecting(CURLcode code) {
+    return code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_FAILED_INIT || code == CURLE_URL_MALFORMAT ||
+           code == CURLE_NOT_BUILT_IN || code == CURLE_BAD_FUNCTION_ARGUMENT || code == CURLE_OUT_OF_MEMORY;
+}
+
 std::string network_error_text(CURLcode code, const std::string& host) {
+    if (failed_before_connecting(code)) return request_not_made_text;
     if (code == CURLE_OPERATION_TIMEDOUT) return host_message("%s antwortet nicht (Zeitüberschreitung).", host);
     if (code == CURLE_COULDNT_RESOLVE_HOST) return host_message("%s ist nicht erreichbar (keine Internetverbindung?).", host);
     return host_message("Verbindung zu %s fehlgeschlagen (Code %lu).", host, static_cast<unsigned long>(code));
@@ -248,6 +269,10 @@ https_response https_get_with_headers(const std::string& host, const std::string
         response.error = network_error_text(CURLE_URL_MALFORMAT, host);
         return response;
     }
+    if (test_name_never_resolves(host)) {
+        response.error = network_error_text(CURLE_COULDNT_RESOLVE_HOST, host);
+        return response;
+    }
     header_list headers = request_headers(extra_headers);
     header_list connect_to;
     transfer_state state;
@@ -261,6 +286,7 @@ https_response https_get_with_headers(const std::string& host, const std::string
     if (answered) {
         // A body cut short after the headers is still the answer, with what did arrive.
         take_answer(handle.get(), state, response);
+        response.body_cut = result != CURLE_OK;
     } else {
         response.error = network_error_text(result, host);
     }
