@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <unistd.h>
 
 #include "app/app_window.h"
@@ -35,8 +36,10 @@ std::string no_window_message(int port) {
 }
 
 // For a terminal: where the page is and how to stop. Before the user chose a language it is
-// said in both, so a first run is understood either way.
+// said in both, so a first run is understood either way. The page may be changing the
+// language meanwhile, hence the lock.
 std::string serving_message(int port) {
+    std::lock_guard<std::mutex> hold(app_lock());
     const std::string address = local_address(port);
     const std::string german = "Korvanta läuft unter " + address + "\nDiese Adresse im Browser öffnen; beenden mit Strg+C.\n";
     const std::string english = "Korvanta is running at " + address + "\nOpen this address in a browser; stop with Ctrl+C.\n";
