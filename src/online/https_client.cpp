@@ -57,6 +57,7 @@ struct transfer_state {
     bool cut_at_limit = false;
     long block_status = 0;       // status line of the header block being read
     long final_header_blocks = 0;  // complete header blocks of non-1xx answers
+    bool socket_opened = false;    // a connection was tried
 };
 
 void curl_setup_once() {
@@ -97,6 +98,12 @@ size_t on_body_bytes(char* bytes, size_t size, size_t count, void* user) {
     // The short count ends the transfer; the chunk that crossed the limit is kept.
     state.cut_at_limit = true;
     return 0;
+}
+
+// Called for every socket made to connect with, so a failure can tell whether one was tried.
+int on_socket_made(void* user, curl_socket_t, curlsocktype) {
+    static_cast<transfer_state*>(user)->socket_opened = true;
+    return CURL_SOCKOPT_OK;
 }
 
 size_t on_header_line(char* bytes, size_t size, size_t count, void* user) {
@@ -173,16 +180,11 @@ std::string host_message(const char* format, const std::string& host, unsigned l
     return text;
 }
 
-// Failures that come before any connection is tried must not read as a failed connection.
-bool failed_before_connecting(CURLcode code) {
-    return code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_FAILED_INIT || code == CURLE_URL_MALFORMAT ||
-           code == CURLE_NOT_BUILT_IN || code == CURLE_BAD_FUNCTION_ARGUMENT || code == CURLE_OUT_OF_MEMORY;
-}
-
-std::string network_error_text(CURLcode code, const std::string& host) {
-    if (failed_before_connecting(code)) return request_not_made_text;
+// A failure before any connection was tried must not read as a failed connection.
+std::string network_error_text(CURLcode code, const std::string& host, bool tried = true) {
     if (code == CURLE_OPERATION_TIMEDOUT) return host_message("%s antwortet nicht (Zeitüberschreitung).", host);
     if (code == CURLE_COULDNT_RESOLVE_HOST) return host_message("%s ist nicht erreichbar (keine Internetverbindung?).", host);
+    if (!tried) return request_not_made_text;
     return host_message("Verbindung zu %s fehlgeschlagen (Code %lu).", host, static_cast<unsigned long>(code));
 }
 
@@ -222,6 +224,8 @@ void set_receivers(CURL* handle, transfer_state& state) {
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header_line);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, on_socket_made);
+    curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, &state);
 }
 
 // The headers of the last answer arrived: every followed redirect used up one header block.
@@ -266,7 +270,7 @@ https_response https_get_with_headers(const std::string& host, const std::string
     }
     const std::string url = "https://" + host + path;
     if (!url_names_only_host(url, host)) {
-        response.error = network_error_text(CURLE_URL_MALFORMAT, host);
+        response.error = request_not_made_text;
         return response;
     }
     if (test_name_never_resolves(host)) {
@@ -288,13 +292,13 @@ https_response https_get_with_headers(const std::string& host, const std::string
         take_answer(handle.get(), state, response);
         response.body_cut = result != CURLE_OK;
     } else {
-        response.error = network_error_text(result, host);
+        response.error = network_error_text(result, host, state.socket_opened);
     }
     if (response.status == 0 && response.error.empty()) {
         // No status line means no answer, whatever libcurl made of it.
         response.content_type.reset();
         response.body.reset();
-        response.error = network_error_text(result, host);
+        response.error = network_error_text(result, host, state.socket_opened);
     }
     return response;
 }
