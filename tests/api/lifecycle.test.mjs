@@ -102,8 +102,10 @@ describe("with a display", () => {
       const second = launch({ folder: first.folder, display: true, pathFirst: bin });
       const ended = await waitForExit(second, 5000);
       assert.equal(ended?.code, 0);
-      await sleep(200);
-      const opened = fs.readFileSync(path.join(bin, "xdg-open.log"), "utf8").trim().split("\n");
+      const log = path.join(bin, "xdg-open.log");
+      const deadline = Date.now() + 5000;  // the stand-in runs on after the second start ended
+      while (!fs.existsSync(log) && Date.now() < deadline) await sleep(50);
+      const opened = fs.readFileSync(log, "utf8").trim().split("\n");
       assert.deepEqual(opened, [`http://127.0.0.1:${first.port}/`]);
       assert.equal(first.child.exitCode, null);
     } finally { await stop(first); }
