@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <unistd.h>
 
 #include "app/app_window.h"
 #include "app/heartbeat.h"
+#include "base/lang.h"
 #include "collection/store.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -34,6 +36,31 @@ std::string no_window_message(int port) {
     return text;
 }
 
+// For a terminal: where the page is and how to stop. Before the user chose a language it is
+// said in both, so a first run is understood either way. The page may be changing the
+// language meanwhile, hence the lock.
+std::string serving_message(int port) {
+    std::lock_guard<std::mutex> hold(app_lock());
+    const std::string address = local_address(port);
+    const std::string german = "Korvanta läuft unter " + address + "\nDiese Adresse im Browser öffnen; beenden mit Strg+C.\n";
+    const std::string english = "Korvanta is running at " + address + "\nOpen this address in a browser; stop with Ctrl+C.\n";
+    if (settings().sprache.empty()) return german + english;
+    return lang_pick(german.c_str(), english.c_str());
+}
+
+std::string already_running_message(int port) {
+    const std::string address = local_address(port);
+    const std::string german = "Korvanta läuft bereits unter " + address + "\n";
+    const std::string english = "Korvanta is already running at " + address + "\n";
+    if (settings().sprache.empty()) return german + english;
+    return lang_pick(german.c_str(), english.c_str());
+}
+
+void print_to_terminal(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 bool write_probe_succeeds(const std::string& folder) {
     std::string probe = folder + "/schreibprobe.tmp";
     if (!file_write_all(probe, "x", 1)) {
@@ -56,12 +83,12 @@ int port_from_file(const std::string& data_root) {
 void open_in_default_browser(int port) { (void)platform_open_with_default(local_address(port)); }
 
 [[noreturn]] void hand_over(const std::string& data_root, int port) {
+    settings_defaults(data_root);  // the window size and the language come from the settings
+    settings_load();
     if (!platform_has_display()) {
-        std::fprintf(stderr, "Korvanta läuft bereits: %s\n", local_address(port).c_str());
+        print_to_terminal(already_running_message(port));
         std::exit(0);
     }
-    settings_defaults(data_root);  // the window size comes from the settings
-    settings_load();
     if (std::optional<std::string> browser = browser_find()) {
         process_id window = app_window_open(*browser, port);
         platform_process_release(window);
@@ -137,8 +164,7 @@ bool goodbye_and_quiet() {
 [[noreturn]] void wait_for_page(int port, process_id browser) {
     if (!platform_has_display()) {
         // Nobody can see a window: tell the address now and serve until told to stop.
-        std::fprintf(stderr, "%s\n", no_window_message(port).c_str());
-        std::fflush(stderr);
+        print_to_terminal(serving_message(port));
         serve_until_stopped();
     }
     if (!first_request_arrives()) {
@@ -146,6 +172,11 @@ bool goodbye_and_quiet() {
         browser = no_process;
         open_in_default_browser(port);
         if (!first_request_arrives()) {
+            // Without a dialog program the box would only reach the terminal, where "click OK" means nothing.
+            if (!platform_message_box_available()) {
+                print_to_terminal(serving_message(port));
+                serve_until_stopped();
+            }
             if (platform_message_box(message_caption, no_window_message(port), message_kind::information)) app_end(0);
             serve_until_stopped();  // the message could only be printed: keep serving
         }
@@ -158,10 +189,18 @@ bool goodbye_and_quiet() {
 std::string startup_choose_data_root() {
     std::string program_folder = platform_program_folder();
     if (write_probe_succeeds(program_folder)) return program_folder;
-    std::string documents = platform_documents_folder();
-    std::string root = documents.empty() ? "Korvanta" : documents + "/Korvanta";
+    std::string root = startup_fallback_root(platform_documents_folder());
     (void)folder_create_path(root);
     return root;
+}
+
+std::string startup_fallback_root(const std::string& documents_folder) {
+    if (!documents_folder.empty()) return documents_folder + "/Korvanta";
+    // Never a relative path: the settings keep paths beneath the data folder, and a relative
+    // one would be read against the next start's folder and nest one level deeper each time.
+    std::string base = platform_current_folder();
+    if (base.empty()) base = platform_program_folder();
+    return (base == "/" ? "" : base) + "/Korvanta";
 }
 
 uint32_t startup_instance_hash(std::string_view data_root) {

@@ -13,6 +13,9 @@ constexpr int64_t startup_silence_limit_seconds = 60;
 
 // The program folder when it can be written, else Korvanta in the user's Documents folder.
 std::string startup_choose_data_root();
+// Where the data goes when the program folder cannot be written: Korvanta beneath the given
+// Documents folder, or beneath the working folder when there is none. Always absolute.
+std::string startup_fallback_root(const std::string& documents_folder);
 // Case-insensitive for ASCII letters, so one folder spelt two ways is one instance.
 uint32_t startup_instance_hash(std::string_view data_root);
 std::string startup_instance_name(std::string_view data_root);

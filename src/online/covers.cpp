@@ -156,37 +156,72 @@ void reply_upload_not_saved(http_reply& reply) {
     reply_error(reply, 500, lang_pick("Bild konnte nicht gespeichert werden.", "The image could not be saved."));
 }
 
-struct image_address {
-    std::string host;
-    std::string path;
-};
-
-// Host and path of an http or https address; none for any other scheme or an empty host.
-// The scheme only has to be recognised: the fetch always goes over TLS.
-std::optional<image_address> parse_image_address(std::string_view url) {
-    std::string_view rest;
-    if (starts_with_ignoring_case(url, "https://")) {
-        rest = url.substr(8);
-    } else if (starts_with_ignoring_case(url, "http://")) {
-        rest = url.substr(7);
-    } else {
-        return std::nullopt;
+// Browsers drop these before reading an address: tabs and line breaks anywhere, and control
+// characters or spaces at the end.
+std::string without_browser_ignored_bytes(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text) {
+        if (c != '\t' && c != '\n' && c != '\r') kept += c;
     }
-    const size_t slash = rest.find('/');
-    image_address address;
-    address.host = std::string(rest.substr(0, slash));
-    address.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
-    if (address.host.empty()) return std::nullopt;
-    return address;
+    while (!kept.empty() && static_cast<unsigned char>(kept.back()) <= 0x20) kept.pop_back();
+    return kept;
+}
+
+// The bytes a browser percent-encodes in a path and in the query of an http(s) address: controls,
+// everything beyond ASCII, and a few marks that would end or change the address.
+bool escaped_in_path(unsigned char c) {
+    return c <= 0x20 || c >= 0x7F || std::string_view("\"#<>?^`{}").find(static_cast<char>(c)) != std::string_view::npos;
+}
+bool escaped_in_query(unsigned char c) {
+    return c <= 0x20 || c >= 0x7F || std::string_view("\"#<>'").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+void append_escaped(std::string& out, std::string_view part, bool (*escaped)(unsigned char)) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (char c : part) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (!escaped(byte)) {
+            out += c;
+            continue;
+        }
+        out += '%';
+        out += hex[byte >> 4];
+        out += hex[byte & 0x0F];
+    }
+}
+
+// A host a browser would take as a plain domain name. A port or a user part is refused as
+// well: the fetch always goes to port 443 without credentials.
+bool usable_host(std::string_view host) {
+    if (host.empty()) return false;
+    for (char c : host) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F) return false;
+        if (std::string_view("\"#%/:<>?@[\\]^|").find(c) != std::string_view::npos) return false;
+    }
+    return true;
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return out;
 }
 
 // Image hosts refuse hot-linking from unknown pages, so the fetch looks as if it came from the web site.
 std::string discogs_referrer() { return std::string("https://") + discogs_web_host + "/"; }
 
-// The network texts of the client and these two exist in German only.
+// The network texts of the client and these three exist in German only.
 void reply_not_fetched(http_reply& reply, const https_response& response) {
     if (response.status == 0) {
         reply_error(reply, 502, response.error.empty() ? "Cover konnte nicht geladen werden." : response.error.c_str());
+        return;
+    }
+    if (response.body_cut) {
+        reply_error(reply, 502, "Cover konnte nicht vollständig geladen werden.");
         return;
     }
     char message[128];
@@ -195,7 +230,9 @@ void reply_not_fetched(http_reply& reply, const https_response& response) {
 }
 
 bool fetched_an_image(const https_response& response) {
-    return response.status != 0 && response.status < 400 && response.body && !response.body->empty();
+    // A body that ended early or at the size limit would be a damaged image shown as a cover.
+    return response.status != 0 && response.status < 400 && response.body && !response.body->empty() &&
+           !response.body_cut;
 }
 
 std::string upload_base64(const std::string& data) {
@@ -204,6 +241,33 @@ std::string upload_base64(const std::string& data) {
 }
 
 }  // namespace
+
+std::optional<cover_address> cover_parse_address(std::string_view url) {
+    std::string_view after_scheme;
+    if (starts_with_ignoring_case(url, "https://")) {
+        after_scheme = url.substr(8);
+    } else if (starts_with_ignoring_case(url, "http://")) {
+        after_scheme = url.substr(7);
+    } else {
+        return std::nullopt;
+    }
+    const std::string rest = without_browser_ignored_bytes(after_scheme);
+    // As in a browser, a backslash ends the host like a slash, and the fragment stays behind.
+    const size_t host_end = std::min(rest.find_first_of("/\\?#"), rest.size());
+    const std::string_view host = std::string_view(rest).substr(0, host_end);
+    if (!usable_host(host)) return std::nullopt;
+    const std::string_view target = std::string_view(rest).substr(host_end, rest.find('#') - host_end);
+    const size_t query_start = std::min(target.find('?'), target.size());
+    std::string path(target.substr(0, query_start));
+    std::replace(path.begin(), path.end(), '\\', '/');
+
+    cover_address address;
+    address.host = lower_ascii(host);
+    if (path.empty()) path = "/";
+    append_escaped(address.target, path, escaped_in_path);
+    append_escaped(address.target, target.substr(query_start), escaped_in_query);
+    return address;
+}
 
 std::string cover_extension(const std::optional<std::string>& content_type, const std::optional<std::string>& file_name) {
     if (content_type) {
@@ -231,7 +295,7 @@ bool cover_remove(std::string_view file_name, std::string_view id) {
 
 void handle_cover_download(const http_request& request, http_reply& reply) {
     const std::string url = form_param(request.body, "url");
-    const std::optional<image_address> address = parse_image_address(url);
+    const std::optional<cover_address> address = cover_parse_address(url);
     if (!address) {
         reply_bad_address(reply);
         return;
@@ -242,7 +306,7 @@ void handle_cover_download(const http_request& request, http_reply& reply) {
         std::lock_guard<std::mutex> hold(app_lock());
         folder = settings().cover_ordner;
     }
-    const https_response response = https_get(address->host, address->path, discogs_referrer());
+    const https_response response = https_get(address->host, address->target, discogs_referrer());
     if (!fetched_an_image(response)) {
         reply_not_fetched(reply, response);
         return;

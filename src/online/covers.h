@@ -7,6 +7,16 @@
 
 #include "web/http_server.h"
 
+// Where an image address leads, made ready to send as a browser would send it.
+struct cover_address {
+    std::string host;    // lower-case, without port or user part
+    std::string target;  // path and query from "/" on, percent-encoded; no fragment
+};
+// None unless the address is http or https with a usable host. Characters a browser escapes
+// (a space, quotes, angle brackets, bytes beyond ASCII, ...) are percent-encoded; tabs and line
+// breaks are dropped, a backslash counts as a slash, and "%" sequences stay as they are.
+std::optional<cover_address> cover_parse_address(std::string_view url);
+
 // ".jpg", ".png", ".gif", ".webp" or ".bmp" from a content type or a file name.
 std::string cover_extension(const std::optional<std::string>& content_type, const std::optional<std::string>& file_name);
 // A name that is free in the cover folder, or none when all candidates are taken.

@@ -39,6 +39,8 @@ constexpr const char* test_connect_port_variable = "KORVANTA_TEST_CONNECT_PORT";
 // Test-only: a PEM file with the CA that signed the test server's certificate.
 constexpr const char* test_ca_file_variable = "KORVANTA_TEST_CA_FILE";
 
+constexpr const char* request_not_made_text = "Anfrage konnte nicht erstellt werden.";
+
 struct easy_cleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -55,6 +57,7 @@ struct transfer_state {
     bool cut_at_limit = false;
     long block_status = 0;       // status line of the header block being read
     long final_header_blocks = 0;  // complete header blocks of non-1xx answers
+    bool socket_opened = false;    // a connection was tried
 };
 
 void curl_setup_once() {
@@ -97,6 +100,12 @@ size_t on_body_bytes(char* bytes, size_t size, size_t count, void* user) {
     return 0;
 }
 
+// Called for every socket made to connect with, so a failure can tell whether one was tried.
+int on_socket_made(void* user, curl_socket_t, curlsocktype) {
+    static_cast<transfer_state*>(user)->socket_opened = true;
+    return CURL_SOCKOPT_OK;
+}
+
 size_t on_header_line(char* bytes, size_t size, size_t count, void* user) {
     transfer_state& state = *static_cast<transfer_state*>(user);
     const std::string_view line(bytes, size * count);
@@ -116,6 +125,18 @@ std::optional<std::string> test_connect_target() {
     const long port = std::atol(value.c_str());
     if (port < 1 || port > 65535) return std::nullopt;
     return "::127.0.0.1:" + value;
+}
+
+// Test-only: while the connect switch is set, names under .invalid never resolve, as the
+// reserved name says, without asking the machine's resolver (which may still answer them).
+bool test_name_never_resolves(const std::string& host) {
+    if (!test_connect_target()) return false;
+    constexpr std::string_view reserved = ".invalid";
+    std::string lower = host;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return lower == reserved.substr(1) || lower.ends_with(reserved);
 }
 
 // The URL must name exactly the given host with no port or user part, so a host text like
@@ -159,9 +180,11 @@ std::string host_message(const char* format, const std::string& host, unsigned l
     return text;
 }
 
-std::string network_error_text(CURLcode code, const std::string& host) {
+// A failure before any connection was tried must not read as a failed connection.
+std::string network_error_text(CURLcode code, const std::string& host, bool tried = true) {
     if (code == CURLE_OPERATION_TIMEDOUT) return host_message("%s antwortet nicht (Zeitüberschreitung).", host);
     if (code == CURLE_COULDNT_RESOLVE_HOST) return host_message("%s ist nicht erreichbar (keine Internetverbindung?).", host);
+    if (!tried) return request_not_made_text;
     return host_message("Verbindung zu %s fehlgeschlagen (Code %lu).", host, static_cast<unsigned long>(code));
 }
 
@@ -201,6 +224,8 @@ void set_receivers(CURL* handle, transfer_state& state) {
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header_line);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, on_socket_made);
+    curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, &state);
 }
 
 // The headers of the last answer arrived: every followed redirect used up one header block.
@@ -245,7 +270,11 @@ https_response https_get_with_headers(const std::string& host, const std::string
     }
     const std::string url = "https://" + host + path;
     if (!url_names_only_host(url, host)) {
-        response.error = network_error_text(CURLE_URL_MALFORMAT, host);
+        response.error = request_not_made_text;
+        return response;
+    }
+    if (test_name_never_resolves(host)) {
+        response.error = network_error_text(CURLE_COULDNT_RESOLVE_HOST, host);
         return response;
     }
     header_list headers = request_headers(extra_headers);
@@ -261,14 +290,15 @@ https_response https_get_with_headers(const std::string& host, const std::string
     if (answered) {
         // A body cut short after the headers is still the answer, with what did arrive.
         take_answer(handle.get(), state, response);
+        response.body_cut = result != CURLE_OK;
     } else {
-        response.error = network_error_text(result, host);
+        response.error = network_error_text(result, host, state.socket_opened);
     }
     if (response.status == 0 && response.error.empty()) {
         // No status line means no answer, whatever libcurl made of it.
         response.content_type.reset();
         response.body.reset();
-        response.error = network_error_text(result, host);
+        response.error = network_error_text(result, host, state.socket_opened);
     }
     return response;
 }

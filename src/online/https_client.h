@@ -18,6 +18,9 @@ struct https_response {
     std::optional<std::string> content_type;  // at most 255 bytes; none without the header
     std::optional<std::string> body;          // none when no answer came
     std::string error;                        // empty when an answer was received
+    // The answer came, but its body ended before its announced end or was cut at the size
+    // limit: the body holds only what arrived.
+    bool body_cut = false;
 };
 
 // Blocks for up to the time-outs; never call it while holding the application lock.

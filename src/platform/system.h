@@ -9,6 +9,8 @@
 std::string platform_program_folder();
 // The user's Documents folder; empty when it cannot be had.
 std::string platform_documents_folder();
+// The process's working folder as an absolute path; empty when it cannot be had.
+std::string platform_current_folder();
 // The value of an environment variable; empty when unset.
 std::string platform_env(const char* name);
 // Whether a graphical session is there to show windows in.
@@ -33,6 +35,8 @@ void platform_process_release(process_id pid);
 bool platform_open_with_default(const std::string& target);
 
 enum class message_kind { error, information };
+// Whether platform_message_box can show a window (a display and a dialog program are there).
+bool platform_message_box_available();
 // Shows a message and waits until the user confirms it (or a stop signal arrives); false when
 // it could not be shown and went to the standard error stream instead.
 bool platform_message_box(const std::string& caption, const std::string& text, message_kind kind);

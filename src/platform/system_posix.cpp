@@ -107,6 +107,12 @@ std::string platform_documents_folder() {
     return documents.empty() ? home + "/Documents" : documents;
 }
 
+std::string platform_current_folder() {
+    char path[4096];
+    if (!getcwd(path, sizeof path) || path[0] != '/') return "";
+    return path;
+}
+
 std::string platform_env(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
@@ -186,6 +192,10 @@ bool platform_open_with_default(const std::string& target) {
     if (pid == no_process) return false;
     platform_process_release(pid);
     return true;
+}
+
+bool platform_message_box_available() {
+    return platform_has_display() && platform_find_program("zenity").has_value();
 }
 
 bool platform_message_box(const std::string& caption, const std::string& text, message_kind kind) {

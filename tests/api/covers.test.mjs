@@ -276,7 +276,8 @@ describe("image addresses", () => {
 
   test("only http and https addresses with a host are taken", async () => {
     const refused = ["ftp://host/x.jpg", "https:///x.jpg", "http://", "https:/host/x.jpg", "//host/x.jpg",
-      "host/x.jpg", "", " https://host/x.jpg"];
+      "host/x.jpg", "", " https://host/x.jpg", "https://my host/x.jpg", "https://host:8443/x.jpg",
+      "https://user@host/x.jpg"];
     for (const [sprache, message] of [["de", "Ungültige Bildadresse."], ["en", "Invalid image address."]]) {
       await setLanguage(run, sprache);
       for (const url of refused) {
@@ -348,6 +349,52 @@ describe("downloading covers", () => {
       assert.equal(received.headers.host.toLowerCase(), "img.example.test", url);
       assert.deepEqual(fs.readFileSync(photos(run, datei)), jpeg, url);
     }
+  });
+
+  test("an address is sent escaped as a browser would send it", async () => {
+    const cases = [
+      ["https://img.example.test/my cover.jpg", "/my%20cover.jpg"],
+      ["https://img.example.test/Ärzte – \"Live\" {1}.jpg?s=6 0&t='a'", "/%C3%84rzte%20%E2%80%93%20%22Live%22%20%7B1%7D.jpg?s=6%200&t=%27a%27"],
+      ["https://img.example.test/a%20b.jpg#oben", "/a%20b.jpg"],
+      ["https://img.example.test\\scans\\c.jpg  ", "/scans/c.jpg"],
+    ];
+    for (const [url, expectedPath] of cases) {
+      const { reply, received } = await download({ url, album: "Escaped", id: "3" },
+        answer(200, "img", { "content-type": "image/jpeg" }));
+      assert.equal(reply.status, 200, `${url}: ${reply.text}`);
+      assert.equal(received.url, expectedPath, url);
+      assert.equal(received.headers.host, "img.example.test", url);
+    }
+  });
+
+  test("a body that ends before its announced length is a failure and leaves no file", async () => {
+    const before = fs.readdirSync(photos(run)).sort();
+    const cutAfter = (headers) => (req, res) => {
+      res.writeHead(200, headers);
+      res.write(Buffer.alloc(500, 0xff), () => res.destroy());
+    };
+    const cases = [
+      ["announced length", cutAfter({ "content-type": "image/jpeg", "content-length": "1000" })],
+      ["chunks without their end", cutAfter({ "content-type": "image/jpeg" })],
+    ];
+    for (const sprache of ["de", "en"]) {
+      await setLanguage(run, sprache);
+      for (const [name, handler] of cases) {
+        const { reply } = await download({ url: "https://i.discogs.com/cut.jpg", album: "Cut", id: "5" }, handler);
+        assert.equal(reply.status, 502, `${sprache} ${name}: ${reply.text}`);
+        assert.deepEqual(JSON.parse(reply.text), { fehler: "Cover konnte nicht vollständig geladen werden." });
+      }
+    }
+    await setLanguage(run, "de");
+    assert.deepEqual(fs.readdirSync(photos(run)).sort(), before, "no cut image is kept");
+  });
+
+  test("a host name under .invalid does not resolve, and no connection is claimed for it", async () => {
+    const requestsBefore = server.requests.length;
+    const reply = await post(run.port, "/api/cover", { url: "https://nohost.invalid/x.jpg", id: "8" });
+    assert.equal(reply.status, 502);
+    assert.deepEqual(JSON.parse(reply.text), { fehler: "nohost.invalid ist nicht erreichbar (keine Internetverbindung?)." });
+    assert.equal(server.requests.length, requestsBefore, "nothing reached any server");
   });
 
   test("a refused or empty answer gives its status in German whatever the language", async () => {

@@ -1,11 +1,10 @@
 // The Discogs endpoints against the real program, with a local TLS server in Discogs' place:
 // what reaches Discogs, how its answers and failures come back, and that waiting blocks nothing.
 import assert from "node:assert/strict";
-import dns from "node:dns/promises";
 import net from "node:net";
 import { after, before, beforeEach, describe, test } from "node:test";
 import { exchange, parseReply, post, request, sleep, start, stop, tempFolder, writeSettings } from "./harness.mjs";
-import { answer, envFor, neverAnswers, startSilentServer, startTlsServer, streamBytes, withoutProxies } from "./tls.mjs";
+import { answer, envFor, neverAnswers, startSilentServer, startTlsServer, streamBytes } from "./tls.mjs";
 
 const TOKEN = "Geheim-Token-4711";
 const BODY_LIMIT = 41943040;
@@ -378,17 +377,10 @@ describe("a Discogs server that never answers", () => {
 
 describe("when Discogs cannot be reached", () => {
   // Each case starts its own program, since the switches are read from its environment.
-  // The language is English to show that network texts are German only.
+  // The language is English to show that network texts are German only. A name that does not
+  // resolve is tried with a name under .invalid in the cover download tests, which never ask
+  // the machine's resolver; the Discogs host name itself cannot be made to fail that way.
   const cases = [
-    {
-      name: "a host name that does not resolve",
-      async setup(t) {
-        const resolves = await dns.lookup("api.discogs.com").then(() => true, () => false);
-        if (resolves) t.skip("api.discogs.com resolves on this machine; the unit test covers nohost.invalid");
-        return resolves ? null : { extra: withoutProxies({ KORVANTA_TEST_CONNECT_PORT: undefined, KORVANTA_TEST_CA_FILE: undefined }) };
-      },
-      message: "api.discogs.com ist nicht erreichbar (keine Internetverbindung?).",
-    },
     {
       name: "a refused connection",
       async setup() {

@@ -56,8 +56,9 @@ export function launch({ folder = tempFolder(), ...options } = {}) {
   const program = path.join(folder, "korvanta");
   if (!fs.existsSync(program)) fs.copyFileSync(BIN, program);
   fs.chmodSync(program, 0o755);
+  const portFileBefore = portFileIdentity(folder);
   const child = spawn(program, [], { cwd: folder, env: environment(options), stdio: ["ignore", "pipe", "pipe"] });
-  const run = { child, folder, stderr: "", stdout: "", startedAt: Date.now() };
+  const run = { child, folder, stderr: "", stdout: "", startedAt: Date.now(), portFileBefore };
   child.stderr.on("data", (chunk) => { run.stderr += chunk; });
   child.stdout.on("data", (chunk) => { run.stdout += chunk; });
   run.exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal, at: Date.now() })));
@@ -68,18 +69,33 @@ export function portFile(folder) {
   return path.join(folder, "Data", "korvanta.port");
 }
 
-// Waits until the program wrote its port file and answers on that port.
+// What tells one writing of the port file from another, or null when there is none. The
+// program writes the file at every start, so a file still as it was before the start was left
+// by an earlier run, and its port may by now belong to another Korvanta on this machine (a
+// developer's own, or a parallel test's).
+function portFileIdentity(folder) {
+  try {
+    const stat = fs.statSync(portFile(folder), { bigint: true });
+    return `${stat.ino}:${stat.mtimeNs}:${stat.ctimeNs}:${fs.readFileSync(portFile(folder), "latin1")}`;
+  } catch { return null; }
+}
+
+// Waits until the program wrote its port file and answers on that port. The port is read only
+// from a file written since this run's start; no request is sent, since a request counts as
+// the page's first one.
 export async function waitForPort(run, timeoutMs = 10000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     if (run.child.exitCode !== null) throw new Error(`program ended early: ${run.child.exitCode}\n${run.stderr}`);
-    try {
-      const port = Number(fs.readFileSync(portFile(run.folder), "utf8"));
+    const identity = portFileIdentity(run.folder);
+    if (identity !== null && identity !== run.portFileBefore) {
+      let port = 0;
+      try { port = Number(fs.readFileSync(portFile(run.folder), "utf8")); } catch { /* replaced meanwhile */ }
       if (port > 0 && (await portAnswers(port))) return port;
-    } catch { /* not written yet */ }
+    }
     await sleep(50);
   }
-  throw new Error(`no port within ${timeoutMs} ms\n${run.stderr}`);
+  throw new Error(`no port file of this run within ${timeoutMs} ms\n${run.stderr}`);
 }
 
 export async function start(options = {}) {

@@ -4,7 +4,9 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { fakePrograms, launch, request, sleep, start, stop, tempFolder, waitForExit, waitForPort } from "./harness.mjs";
+import {
+  fakePrograms, launch, request, sleep, start, stop, tempFolder, waitForExit, waitForPort, writeSettings,
+} from "./harness.mjs";
 
 describe("without a display", () => {
   test("the address goes to stderr at once, the port file is written, nothing else is left", async () => {
@@ -12,15 +14,31 @@ describe("without a display", () => {
     fs.writeFileSync(path.join(folder, "murelo.port"), "8123");
     const run = await start({ folder });
     try {
-      assert.match(run.stderr, /Korvanta läuft, es konnte aber kein Fenster geöffnet werden\./);
-      assert.match(run.stderr, new RegExp(`http://127\\.0\\.0\\.1:${run.port}/`));
       assert.equal(fs.readFileSync(path.join(folder, "Data", "korvanta.port"), "utf8"), String(run.port));
       assert.ok(!fs.existsSync(path.join(folder, "murelo.port")), "the legacy port file is deleted");
       assert.ok(!fs.existsSync(path.join(folder, "schreibprobe.tmp")), "the write probe is removed");
     } finally { await stop(run); }
   });
 
-  test("it serves past a minute of silence and ends with 0 on SIGTERM and on SIGINT", async () => {
+  // A terminal cannot be clicked: the address and how to stop, in the chosen language, and in
+  // both before the user chose one.
+  test("the terminal is told the address and to stop with Ctrl+C in the chosen language", async () => {
+    const german = (port) => `Korvanta läuft unter http://127.0.0.1:${port}/\n`
+      + "Diese Adresse im Browser öffnen; beenden mit Strg+C.\n";
+    const english = (port) => `Korvanta is running at http://127.0.0.1:${port}/\n`
+      + "Open this address in a browser; stop with Ctrl+C.\n";
+    for (const [sprache, expected] of [["", (p) => german(p) + english(p)], ["de", german], ["en", english]]) {
+      const folder = tempFolder();
+      if (sprache) writeSettings(folder, [`sprache = ${sprache}`]);
+      const run = await start({ folder });
+      try {
+        await sleep(100);
+        assert.equal(run.stderr, expected(run.port), `language "${sprache}"`);
+      } finally { await stop(run); }
+    }
+  });
+
+  test("a goodbye and four quiet seconds do not end it; SIGTERM and SIGINT end it with 0", async () => {
     for (const signal of ["SIGTERM", "SIGINT"]) {
       const run = await start();
       await request(run.port, { target: "/api/tschuess" });
@@ -38,7 +56,8 @@ describe("without a display", () => {
       const second = launch({ folder: first.folder });
       const ended = await waitForExit(second, 5000);
       assert.equal(ended?.code, 0);
-      assert.match(second.stderr, new RegExp(`http://127\\.0\\.0\\.1:${first.port}/`));
+      assert.equal(second.stderr, `Korvanta läuft bereits unter http://127.0.0.1:${first.port}/\n`
+        + `Korvanta is already running at http://127.0.0.1:${first.port}/\n`);
       assert.equal(first.child.exitCode, null, "the first instance keeps running");
       assert.equal((await request(first.port, { target: "/api/lebt" })).status, 200);
     } finally { await stop(first); }
@@ -55,6 +74,25 @@ describe("without a display", () => {
   });
 });
 
+describe("tests talk to their own program", () => {
+  // The harness must not trust a port file: this one names the port of another running program.
+  test("a stale port file naming another program's port is not taken for this run's port", async () => {
+    const other = await start();
+    const folder = tempFolder();
+    fs.mkdirSync(path.join(folder, "Data"));
+    fs.writeFileSync(path.join(folder, "Data", "korvanta.port"), String(other.port));
+    try {
+      const run = launch({ folder });
+      try {
+        const port = await waitForPort(run);
+        assert.notEqual(port, other.port);
+        const status = JSON.parse((await request(port, { target: "/api/status" })).text);
+        assert.equal(status.datenordner, fs.realpathSync(folder));
+      } finally { await stop(run); }
+    } finally { await stop(other); }
+  });
+});
+
 describe("with a display", () => {
   test("a second start opens the running address in the default browser and ends with 0", async () => {
     const bin = fakePrograms(["xdg-open"]);
@@ -64,8 +102,10 @@ describe("with a display", () => {
       const second = launch({ folder: first.folder, display: true, pathFirst: bin });
       const ended = await waitForExit(second, 5000);
       assert.equal(ended?.code, 0);
-      await sleep(200);
-      const opened = fs.readFileSync(path.join(bin, "xdg-open.log"), "utf8").trim().split("\n");
+      const log = path.join(bin, "xdg-open.log");
+      const deadline = Date.now() + 5000;  // the stand-in runs on after the second start ended
+      while (!fs.existsSync(log) && Date.now() < deadline) await sleep(50);
+      const opened = fs.readFileSync(log, "utf8").trim().split("\n");
       assert.deepEqual(opened, [`http://127.0.0.1:${first.port}/`]);
       assert.equal(first.child.exitCode, null);
     } finally { await stop(first); }
@@ -96,15 +136,23 @@ describe("with a display", () => {
     } finally { await stop(run); }
   });
 
-  test("with no request at all the default browser is opened after ten seconds", async () => {
-    const bin = fakePrograms(["xdg-open"]);
+  test("with no request at all the default browser is opened after ten seconds, then the terminal is told", async () => {
+    const bin = fakePrograms(["xdg-open"]);  // no zenity: a message box cannot be shown
     const run = launch({ display: true, pathFirst: bin });
     try {
       const port = await waitForPort(run);
       await sleep(9000);
       assert.ok(!fs.existsSync(path.join(bin, "xdg-open.log")), "not before ten seconds");
-      await sleep(2500);
-      assert.equal(fs.readFileSync(path.join(bin, "xdg-open.log"), "utf8"), `http://127.0.0.1:${port}/\n`);
+      const log = path.join(bin, "xdg-open.log");
+      const opened = Date.now() + 6000;  // a busy machine may take a while to start the stand-in
+      while (!fs.existsSync(log) && Date.now() < opened) await sleep(100);
+      assert.equal(fs.readFileSync(log, "utf8"), `http://127.0.0.1:${port}/\n`);
+      assert.equal(run.stderr, "");
+      const deadline = Date.now() + 12000;
+      while (!run.stderr && Date.now() < deadline) await sleep(200);
+      assert.match(run.stderr, new RegExp(`^Korvanta läuft unter http://127\\.0\\.0\\.1:${port}/\n.*Strg\\+C`));
+      assert.doesNotMatch(run.stderr, /OK/);
+      assert.equal(run.child.exitCode, null, "it keeps serving");
     } finally { await stop(run); }
   });
 });

@@ -101,47 +101,72 @@ describe("one running server", () => {
   });
 });
 
-// These need the default port range to themselves; a Korvanta the developer has open would
-// hold 8777, so they step aside then instead of failing.
-const portsBusy = !(await new Promise((resolve) => {
-  const probe = net.createServer();
-  probe.once("error", () => resolve(false));
-  probe.listen(8777, "127.0.0.1", () => probe.close(() => resolve(true)));
-}));
+// These always run: the fallback tests use a configured port with a free range above it, and
+// the default test only needs 8778 free (8777 is taken either way, by the test or by another
+// program). A busy 8778 fails the test with the reason rather than skipping it.
+const { launch, start: startIn, stop: stopRun, tempFolder, waitForExit, writeSettings } = await import("./harness.mjs");
 
-describe("ports", { skip: portsBusy ? "port 8777 is in use on this machine" : false }, () => {
-  test("with the first port taken the next one serves and the port file names it", async () => {
-    const blockers = [];
-    const listen = (port) => new Promise((resolve) => {
-      const server = net.createServer(() => {});
-      server.once("error", () => resolve(null));
-      server.listen(port, "127.0.0.1", () => resolve(server));
-    });
+describe("ports", () => {
+  const listen = (port) => new Promise((resolve) => {
+    const server = net.createServer(() => {});
+    server.once("error", () => resolve(null));
+    server.listen(port, "127.0.0.1", () => resolve(server));
+  });
+
+  // Holds count ports in a row that nobody else uses; the caller closes them.
+  async function holdFreeRange(count) {
+    for (let attempt = 0; attempt < 50; attempt++) {
+      const base = 20000 + Math.floor(Math.random() * 40000);
+      const held = [];
+      for (let port = base; port < base + count; port++) {
+        const server = await listen(port);
+        if (!server) break;
+        held.push(server);
+      }
+      if (held.length === count) return { base, held };
+      for (const server of held) server.close();
+    }
+    throw new Error(`no ${count} free ports in a row`);
+  }
+
+  test("by default it serves on 8777, and on 8778 when 8777 is taken", async () => {
+    const blocker = await listen(8777);  // null: another program holds it, which is just as well
     try {
-      const blocker = await listen(8777);
-      assert.ok(blocker, "port 8777 must be free for this test");
-      blockers.push(blocker);
-      const run = await start();
+      const spare = await listen(8778);
+      assert.ok(spare, "port 8778 is in use on this machine: stop what holds it, or run the tests in a "
+        + "network namespace of their own (unshare -rn)");
+      await new Promise((resolve) => spare.close(resolve));
+      const run = await startIn();
       try {
         assert.equal(run.port, 8778);
         assert.equal(fs.readFileSync(path.join(run.folder, "Data", "korvanta.port"), "utf8"), "8778");
-      } finally { await stop(run); }
-    } finally { for (const b of blockers) b.close(); }
+      } finally { await stopRun(run); }
+    } finally { blocker?.close(); }
   });
 
-  test("with all twenty ports taken the start fails with exit code 1 and the message", async () => {
-    const servers = [];
+  test("with the configured port taken the next one serves and the port file names it", async () => {
+    const { base, held } = await holdFreeRange(2);
+    held[1].close();
     try {
-      for (let port = 8777; port <= 8796; port++) {
-        const server = net.createServer(() => {});
-        await new Promise((resolve, reject) => { server.once("error", reject); server.listen(port, "127.0.0.1", resolve); });
-        servers.push(server);
-      }
-      const { launch, waitForExit } = await import("./harness.mjs");
-      const run = launch();
+      const folder = tempFolder();
+      writeSettings(folder, [`port = ${base}`]);
+      const run = await startIn({ folder });
+      try {
+        assert.equal(run.port, base + 1);
+        assert.equal(fs.readFileSync(path.join(folder, "Data", "korvanta.port"), "utf8"), String(base + 1));
+      } finally { await stopRun(run); }
+    } finally { held[0].close(); }
+  });
+
+  test("with all twenty ports from the configured one taken the start fails with exit code 1 and the message", async () => {
+    const { base, held } = await holdFreeRange(20);
+    try {
+      const folder = tempFolder();
+      writeSettings(folder, [`port = ${base}`]);
+      const run = launch({ folder });
       const ended = await waitForExit(run, 10000);
       assert.equal(ended?.code, 1);
       assert.match(run.stderr, /Der lokale Dienst konnte nicht gestartet werden\./);
-    } finally { for (const s of servers) s.close(); }
+    } finally { for (const server of held) server.close(); }
   });
 });

@@ -1,5 +1,5 @@
 // Small helpers shared by the unit tests: environment variables that a test changes and
-// must put back, so one test's setting never leaks into the next.
+// must put back, so one test's setting never leaks into the next, and no proxy of the machine.
 #pragma once
 #include <cstdlib>
 #include <optional>
@@ -26,3 +26,13 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
+
+// Proxy variables that libcurl would follow: a test connection must go straight to its target,
+// whatever the machine that runs the tests has set. Cleared once before any test runs.
+inline const bool proxy_variables_cleared = [] {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                             "NO_PROXY"}) {
+        ::unsetenv(name);
+    }
+    return true;
+}();

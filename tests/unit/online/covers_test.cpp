@@ -162,6 +162,49 @@ TEST(CoverExtension, FromTheNameAlone) {
     }
 }
 
+// --- image addresses ---
+
+// What a browser sends for an address: the cases a user pastes from a page or a file manager.
+TEST(CoverAddress, IsEscapedAsABrowserWould) {
+    struct Case {
+        const char* url;
+        const char* host;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"https://img.example.test/my cover.jpg", "img.example.test", "/my%20cover.jpg"},
+        {"HTTPS://IMG.Example.TEST/X.jpg", "img.example.test", "/X.jpg"},
+        {"http://img.example.test", "img.example.test", "/"},
+        {"https://img.example.test?size=600", "img.example.test", "/?size=600"},
+        {"https://img.example.test/a\"<>`{}^.jpg", "img.example.test", "/a%22%3C%3E%60%7B%7D%5E.jpg"},
+        {"https://img.example.test/a|b[1]~!$&'()*+,;=:@.jpg", "img.example.test", "/a|b[1]~!$&'()*+,;=:@.jpg"},
+        {"https://img.example.test/\xc3\xa4rzte.jpg", "img.example.test", "/%C3%A4rzte.jpg"},
+        {"https://img.example.test/a%20b.jpg", "img.example.test", "/a%20b.jpg"},  // already escaped stays
+        {"https://img.example.test/x.jpg?s=6 0&t='a'&u=<\"\xc3\xa4\">`{^}", "img.example.test",
+         "/x.jpg?s=6%200&t=%27a%27&u=%3C%22%C3%A4%22%3E`{^}"},
+        {"https://img.example.test/x.jpg#top", "img.example.test", "/x.jpg"},
+        {"https://img.example.test/x y.jpg?q#frag ment", "img.example.test", "/x%20y.jpg?q"},
+        {"https://img.example.test\\dir\\x.jpg?a\\b", "img.example.test", "/dir/x.jpg?a\\b"},
+        {"https://img.example.test/a\tb\nc\r.jpg  \n", "img.example.test", "/abc.jpg"},
+        {"https://img.example.test/a\x01\x7f.jpg", "img.example.test", "/a%01%7F.jpg"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<cover_address> address = cover_parse_address(c.url);
+        ASSERT_TRUE(address.has_value()) << c.url;
+        EXPECT_EQ(address->host, c.host) << c.url;
+        EXPECT_EQ(address->target, c.target) << c.url;
+    }
+}
+
+TEST(CoverAddress, OnlyHttpAndHttpsWithAPlainHostAreTaken) {
+    for (const char* url : {"", "ftp://host/x.jpg", "https:/host/x.jpg", "//host/x.jpg", " https://host/x.jpg",
+                            "https://", "https:///x.jpg", "https://?x", "https://#x", "https://my host/x.jpg",
+                            "https://user@host/x.jpg", "https://host:8443/x.jpg", "https://[::1]/x.jpg",
+                            "https://ho%73t/x.jpg", "https://host|x/y.jpg"}) {
+        EXPECT_FALSE(cover_parse_address(url).has_value()) << url;
+    }
+}
+
 // --- writing ---
 
 TEST_F(CoverFolderTest, SaveWritesEveryByteAndReplacesAFileOfThatName) {

@@ -1,11 +1,14 @@
 // Unit tests for the parts of the HTTPS client that need no server: the user agent by host,
 // host texts that would reach another port or user, and failures that never leave the machine.
+// Names under .invalid go through the test connect switch, which never asks the resolver.
 #include "online/https_client.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+
+#include "test_support.h"
 
 namespace {
 
@@ -48,12 +51,12 @@ TEST(HttpsUserAgent, TheApiHostGetsTheProductAgentEveryOtherHostABrowsersOne) {
     for (const Case& c : cases) EXPECT_STREQ(https_user_agent(c.host), c.agent) << c.host;
 }
 
-TEST(HttpsGet, AHostTextWithAPortUserOrPathIsRefusedWithoutConnecting) {
+TEST(HttpsGet, AHostTextWithAPortUserOrPathIsRefusedWithoutClaimingAConnection) {
     without_test_switches();
     for (const std::string host : {"example.org:8443", "user@example.org", "example.org/elsewhere", "example.org?x=1"}) {
         const https_response response = https_get(host, "/");
         EXPECT_EQ(response.status, 0) << host;
-        EXPECT_EQ(response.error, "Verbindung zu " + host + " fehlgeschlagen (Code 3).");
+        EXPECT_EQ(response.error, "Anfrage konnte nicht erstellt werden.") << host;
         EXPECT_FALSE(response.body.has_value()) << host;
         EXPECT_FALSE(response.content_type.has_value()) << host;
     }
@@ -61,16 +64,28 @@ TEST(HttpsGet, AHostTextWithAPortUserOrPathIsRefusedWithoutConnecting) {
 
 TEST(HttpsGet, AHostThatDoesNotResolveGivesStatusZeroAndTheUnreachableText) {
     without_test_switches();
-    const https_response response = https_get("nohost.invalid", "/cover.jpg");
-    EXPECT_EQ(response.status, 0);
-    EXPECT_EQ(response.error, "nohost.invalid ist nicht erreichbar (keine Internetverbindung?).");
-    EXPECT_FALSE(response.body.has_value());
-    EXPECT_FALSE(response.content_type.has_value());
+    // Port 1 is never reached: the name is settled before any connection.
+    scoped_env connect_port("KORVANTA_TEST_CONNECT_PORT", "1");
+    for (const std::string host : {"nohost.invalid", "IMG.Example.INVALID"}) {
+        const https_response response = https_get(host, "/cover.jpg");
+        EXPECT_EQ(response.status, 0) << host;
+        EXPECT_EQ(response.error, host + " ist nicht erreichbar (keine Internetverbindung?).");
+        EXPECT_FALSE(response.body.has_value()) << host;
+        EXPECT_FALSE(response.content_type.has_value()) << host;
+        EXPECT_FALSE(response.body_cut) << host;
+    }
 }
 
-// 14 bytes of "Verbindung zu " and two-byte letters put the 255-byte cut inside a letter.
+TEST(HttpsGet, TheTestsSeeNoProxyOfTheMachine) {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy"}) {
+        EXPECT_EQ(std::getenv(name), nullptr) << name;
+    }
+}
+
+// A host of two-byte letters puts the 255-byte cut inside a letter.
 TEST(HttpsGet, AnErrorTextIsCutTo255BytesWithoutSplittingACharacter) {
     without_test_switches();
+    scoped_env connect_port("KORVANTA_TEST_CONNECT_PORT", "1");
     std::string host;
     for (int i = 0; i < 150; ++i) host += "\xc3\xa4";
     const https_response response = https_get(host + ".invalid", "/");
