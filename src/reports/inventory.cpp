@@ -154,6 +154,8 @@ std::string condition_text(std::string_view condition) {
     return cut(condition, condition_max_bytes);
 }
 
+std::string as_of_text(std::string_view date);
+
 void draw_row(layout& l, const listed_record& item) {
     const auto& f = item.rec->fields;
     const bool valued = item.value > 0;
@@ -165,7 +167,7 @@ void draw_row(layout& l, const listed_record& item) {
         condition_text(f[field_zustand_platte]),
         item.purchase > 0 ? money_text(item.purchase) : "-",
         valued ? money_text(item.value) : "-",
-        valued && !f[field_preis_stand].empty() ? price_date_short(f[field_preis_stand]) : "-",
+        valued && !f[field_preis_stand].empty() ? as_of_text(f[field_preis_stand]) : "-",
     };
     pdf_raw(l.doc, "0 g\n");
     for (size_t i = 0; i < column_count; i++) draw_cell(l, columns[i], cells[i]);
@@ -312,6 +314,17 @@ bool scan_three(std::string_view text, char separator, int numbers[3]) {
         if (!scan_int(text, pos, numbers[i])) return false;
     }
     return true;
+}
+
+// "2024-05-03", as imports and the page's date fields write it, read as the date it is; the
+// collection view shortens such dates the same way, and unshortened they cannot fit the column.
+std::string as_of_text(std::string_view date) {
+    const bool iso = date.size() == 10 && date[4] == '-' && date[7] == '-' &&
+                     std::all_of(date.begin(), date.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+    if (!iso) return price_date_short(date);
+    std::string german;
+    german.append(date.substr(8, 2)).append(".").append(date.substr(5, 2)).append(".").append(date.substr(0, 4));
+    return price_date_short(german);
 }
 
 std::string two_digits(int value) {

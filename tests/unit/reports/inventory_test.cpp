@@ -137,6 +137,9 @@ TEST_F(Inventory, CellsShowConditionPricesAndDatesAsTheColumnsWant) {
     EXPECT_NE(drawn_at(list.all, "03.05.24"), std::string::npos);
     EXPECT_NE(drawn_at(list.all, "ohne Fach"), std::string::npos);
     EXPECT_NE(drawn_at(list.all, "#7"), std::string::npos);
+    // A date written year first is shortened as the collection view shortens it.
+    const built iso = build(make_collection({{{field_verkaufspreis, "1"}, {field_preis_stand, "2024-05-03"}}}));
+    EXPECT_NE(drawn_at(iso.all, "03.05.24"), std::string::npos);
     // The record without value shows "-" for value and date: one date only in the whole list.
     EXPECT_EQ(list.all.find("(03.05.24) Tj", drawn_at(list.all, "03.05.24") + 1), std::string::npos);
 }
