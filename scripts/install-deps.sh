@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 debian_packages=(cmake g++ make pkg-config libsqlite3-dev libcurl4-openssl-dev libssl-dev libgtest-dev)
 if [ "${1:-}" = "--tests" ]; then
   debian_packages+=(chromium sqlite3 python3)
+  # The inventory list's PDF checks: qpdf --check, pdfinfo, pdftotext.
+  debian_packages+=(qpdf poppler-utils)
 fi
 
 missing=()

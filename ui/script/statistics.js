@@ -54,7 +54,7 @@ function statZahl(wert) {
 }
 
 function statKachel(wert, name, klasse = "") {
-  return `<div class="statkachel${klasse ? " " + klasse : ""}"><b>${escape_(wert)}</b><span>${escape_(name)}</span></div>`;
+  return `<div class="statkachel${klasse ? " " + klasse : ""}"><b title="${escape_(wert)}">${escape_(wert)}</b><span>${escape_(name)}</span></div>`;
 }
 
 // "+" for zero or more, the typographic minus below zero.
