@@ -374,7 +374,7 @@ int inventory_build(const inventory_request& request, const collection_data& dat
     document_title = request.titel.empty()
                          ? lang_pick("Inventarliste der Schallplattensammlung", "Inventory of the record collection")
                          : request.titel;
-    layout l{doc};
+    layout l{doc, 0, 0, {}, {}};
     l.running_title = cut(document_title, running_title_max_bytes);
 
     pdf_page_add(doc);
