@@ -21,6 +21,9 @@ test_packages=(
   chromium
   sqlite3
   python3
+  # The inventory list's PDF checks: qpdf --check, pdfinfo, pdftotext.
+  qpdf
+  poppler-utils
 )
 
 debian_packages=("${run_packages[@]}")

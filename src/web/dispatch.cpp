@@ -7,6 +7,8 @@
 #include "collection/csv.h"
 #include "online/covers.h"
 #include "online/discogs_gateway.h"
+#include "reports/inventory.h"
+#include "reports/statistics.h"
 #include "web/core_endpoints.h"
 #include "web/embedded.h"
 #include "web/request_guard.h"
@@ -74,6 +76,8 @@ const endpoint endpoints[] = {
     {method_test::post, path_test::exact, "/api/cover/entfernen", handle_cover_remove, lock_rule::dispatch_holds},
     {method_test::any, path_test::prefix, "/cover/", handle_cover_serve, lock_rule::dispatch_holds},
     {method_test::post, path_test::exact, "/api/csv-export", handle_csv_export, lock_rule::dispatch_holds},
+    {method_test::post, path_test::exact, "/api/statistik", handle_statistics, lock_rule::dispatch_holds},
+    {method_test::post, path_test::exact, "/api/inventar", handle_inventory, lock_rule::dispatch_holds},
 };
 
 bool method_fits(method_test test, bool is_post) {
