@@ -86,6 +86,20 @@ function formularFuellen(platte) {
   }
 }
 
+// A value wider than its field shows whole as the field's tooltip.
+function feldTitelSetzen(el) {
+  if (el.tagName === "SELECT") {
+    const gewaehlt = el.selectedOptions[0];
+    el.title = gewaehlt ? gewaehlt.textContent : "";
+  } else if (el.type === "text") {
+    el.title = el.value !== "" && el.scrollWidth > el.clientWidth ? el.value : "";
+  }
+}
+
+function feldTitelAlle() {
+  for (const el of document.querySelectorAll("#dlgPlatte input[id^='f_'], #dlgPlatte select")) feldTitelSetzen(el);
+}
+
 // ---- change tracking ----
 
 function formularStand() {
@@ -147,6 +161,7 @@ function platteOeffnen(id) {
   formularZeichnen();
   standMerken();
   dialogAuf("dlgPlatte");
+  requestAnimationFrame(feldTitelAlle);
   if (aktuelleId === "") setTimeout(() => feldElement("kuenstler").focus(), 60);
 }
 
@@ -244,6 +259,7 @@ function naechsteImStapel(regal, fach, position) {
   kopfFuerNeu(true);
   formularZeichnen();
   standMerken();
+  requestAnimationFrame(feldTitelAlle);
   setTimeout(() => feldElement("kuenstler").focus(), 40);
 }
 
@@ -378,6 +394,7 @@ function coverVorschauSetzen() {
   } else {
     vorschau.innerHTML = symbol;
   }
+  document.getElementById("btnCoverWeg").disabled = !datei && !url;
   // A URL alone is never shown: opening a record must not download anything.
   coverHinweisSetzen(!datei && url ? t("m_cover_nur_online") : "", "");
 }
@@ -496,6 +513,7 @@ async function coverEntfernen() {
 
 function formularEingabe(ereignis) {
   const id = ereignis.target.id || "";
+  if (id.startsWith("f_")) feldTitelSetzen(ereignis.target);
   if (id === "f_cover_datei" || id === "f_cover_url") coverVorschauSetzen();
   if (ereignis.target.classList && ereignis.target.classList.contains("datumfeld")) {
     // A date picked by the user replaces a kept value for good.
