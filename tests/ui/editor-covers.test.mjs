@@ -4,7 +4,10 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { request } from "../api/harness.mjs";
-import { coverServed, IMAGE_HOST, images, main, openPage, openRecord, PNG, recordById, records, toast, useProgram, value, visible, waitClosed } from "./editor-page.mjs";
+import {
+  coverServed, IMAGE_HOST, images, main, openPage, openRecord, PNG, recordById, records, toast, useProgram, value, visible,
+  waitClosed,
+} from "./editor-page.mjs";
 
 useProgram();
 
