@@ -153,7 +153,7 @@ let trackEntwurf = [];
 function trackZeileHtml(track, i, anzahl) {
   return `<div class="trackzeile" data-i="${i}">`
     + `<input type="text" data-teil="pos" value="${escape_(track.pos)}" placeholder="${escape_(t("tracks_ph_pos"))}" autocomplete="off" spellcheck="false">`
-    + `<input type="text" data-teil="titel" value="${escape_(track.titel)}" placeholder="${escape_(t("tracks_ph_titel"))}" autocomplete="off">`
+    + `<input type="text" data-teil="titel" value="${escape_(track.titel)}" title="${escape_(track.titel)}" placeholder="${escape_(t("tracks_ph_titel"))}" autocomplete="off">`
     + `<input type="text" data-teil="dauer" value="${escape_(track.dauer)}" placeholder="${escape_(t("tracks_ph_dauer"))}" autocomplete="off" spellcheck="false">`
     + '<span class="trackknoepfe">'
     + `<button type="button" class="btn klein" data-tun="hoch" title="${escape_(t("tracks_hoch"))}"${i === 0 ? " disabled" : ""}>▲</button>`
@@ -221,6 +221,8 @@ function trackTippen(ereignis) {
   const i = Number(feld.closest(".trackzeile").dataset.i);
   if (!trackEntwurf[i]) return;
   trackEntwurf[i][feld.dataset.teil] = feld.value;
+  // A narrow window cuts long titles; the tooltip shows them whole.
+  if (feld.dataset.teil === "titel") feld.title = feld.value;
   trackSummeSetzen();
 }
 
