@@ -82,9 +82,11 @@ export async function openPage({ width = 1280, height = 860, answers = [] } = {}
   return { page, context, errors, questions, saves, answers };
 }
 
-// Waits for the page's copy of the collection to hold the record (a save reloads it afterwards).
+// Waits until the page's copy of the collection holds the record as stored (a save reloads it
+// only after the dialog has closed).
 export async function openRecord(page, id) {
-  await page.waitForFunction((id) => platten.some((p) => p.id === id), String(id));
+  const stored = JSON.stringify(await recordById(id));
+  await page.waitForFunction((text) => platten.some((p) => JSON.stringify(p) === text), stored);
   await page.evaluate((id) => platteOeffnen(id), String(id));
   await page.waitForSelector("#dlgPlatte:not([hidden])");
 }

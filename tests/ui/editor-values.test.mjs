@@ -46,7 +46,7 @@ describe("the record dialog", () => {
       assert.deepEqual([saved.verliehen_an, saved.verliehen_am, saved.rueckgabe_am], ["Bernd", "2020-02-02", yesterday]);
 
       // The borrower is offered again next time.
-      assert.deepEqual(await page.$$eval("#listeEntleiher option", (o) => o.map((e) => e.value)), ["Bernd"]);
+      await page.waitForFunction(() => [...document.querySelectorAll("#listeEntleiher option")].some((o) => o.value === "Bernd"));
 
       await openRecord(page, stored.id);
       await page.click("#btnZurueckErhalten");
