@@ -146,3 +146,8 @@ void record_to_json(strbuf& sb, const record& rec) {
 int64_t record_id_number(std::string_view id) {
     return id_leading_number(id, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
 }
+
+void collection_replace(collection_data&& fresh) {
+    collection_data old = std::move(fresh);
+    std::swap(collection(), old);
+}

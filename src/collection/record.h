@@ -115,6 +115,9 @@ collection_data& collection();
 // Frees every record and extra column name; capacity goes back to 0.
 void collection_clear();
 
+// The one way to replace the whole collection at once (a restore, an import).
+void collection_replace(collection_data&& fresh);
+
 // Appends an empty record. The reference is valid only until the next append or removal.
 record& record_new();
 // Like record_new, with the next free id and both time stamps set to now.
