@@ -189,7 +189,9 @@ TEST_F(BackupStoreTest, TakenNamesAreNeverReplacedCountingGoesOn) {
     settings().backups_behalten = 0;
     std::string name;
     ASSERT_TRUE(backup_make("", &name));
-    if (time_file_stamp() == stamp) EXPECT_EQ(name, backup_file_name(stamp, 61, ""));
+    if (time_file_stamp() == stamp) {
+        EXPECT_EQ(name, backup_file_name(stamp, 61, ""));
+    }
     for (int number = 1; number <= 60; number++) {
         const std::optional<std::string> text = file_read_all(backups() + "/" + backup_file_name(stamp, number, ""));
         EXPECT_EQ(text.value_or(""), "old " + std::to_string(number));
