@@ -13,6 +13,7 @@
 #include "collection/store.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "settings/migration.h"
 #include "settings/settings.h"
 #include "web/http_server.h"
 
@@ -97,10 +98,12 @@ bool first_request_arrives() {
 // Settings, cover folder and collection, before any other thread exists.
 void prepare_data(const std::string& data_root) {
     settings_defaults(data_root);
+    migrate_legacy_files();
     settings_load();
     (void)folder_create_path(settings().cover_ordner);
     (void)store_ensure_open();
     (void)store_reload();
+    if (collection().records.empty()) (void)migrate_legacy_collection();
     backup_remove_leftovers();
     if (settings().backup_beim_start && !collection().records.empty()) {
         (void)backup_make_if_collection("start");

@@ -18,16 +18,13 @@
 #include "base/lang.h"
 #include "base/slug.h"
 #include "base/text.h"
+#include "collection/csv.h"
 #include "collection/record.h"
 #include "collection/store.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "settings/settings.h"
 
-#if __has_include("collection/csv.h")
-#include "collection/csv.h"
-#define KORVANTA_HAVE_CSV_READ 1
-#endif
 
 namespace {
 
@@ -195,19 +192,12 @@ bool restore_database_file(const std::string& path, const std::string& backup_be
     return false;
 }
 
-#ifdef KORVANTA_HAVE_CSV_READ
 bool restore_csv_collection(collection_data&& fresh) {
-    collection_data kept = std::move(collection());
-    collection_replace(std::move(fresh));
-    if (!store_save_all()) {
-        collection_replace(std::move(kept));
-        return false;
-    }
+    if (!csv_store_collection(std::move(fresh))) return false;
     // What the database now holds (ids as numbers) is what the page should see.
     (void)load_all_or_nothing();
     return true;
 }
-#endif
 
 void reply_not_found(http_reply& reply) { reply_error(reply, 400, message_not_found()); }
 
@@ -386,12 +376,8 @@ restore_outcome backup_restore(std::string_view name) {
                                      "The backup file is damaged or not a collection of this program."));
         }
     } else {
-#ifdef KORVANTA_HAVE_CSV_READ
         std::string error_text;
         if (!csv_read_collection(path, from_csv, error_text)) return refused(message_not_found());
-#else
-        return refused(message_not_found());
-#endif
     }
 
     restore_outcome outcome;
@@ -409,9 +395,7 @@ restore_outcome backup_restore(std::string_view name) {
     if (is_db) {
         restored = restore_database_file(path, backup_before_path);
     } else {
-#ifdef KORVANTA_HAVE_CSV_READ
         restored = restore_csv_collection(std::move(from_csv));
-#endif
     }
     if (!restored) {
         outcome.reason_text = message_not_found();

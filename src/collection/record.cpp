@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "base/clock.h"
 #include "base/json.h"
@@ -65,6 +66,11 @@ collection_data& collection() {
 void collection_clear() {
     // Assigning a fresh value releases the array itself, not only its elements.
     collection() = collection_data{};
+}
+
+void collection_replace(collection_data&& fresh) {
+    collection_data replaced = std::move(fresh);
+    std::swap(collection(), replaced);
 }
 
 record& record_new() {
@@ -145,9 +151,4 @@ void record_to_json(strbuf& sb, const record& rec) {
 
 int64_t record_id_number(std::string_view id) {
     return id_leading_number(id, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
-}
-
-void collection_replace(collection_data&& fresh) {
-    collection_data old = std::move(fresh);
-    std::swap(collection(), old);
 }

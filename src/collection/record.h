@@ -114,8 +114,7 @@ collection_data& collection();
 
 // Frees every record and extra column name; capacity goes back to 0.
 void collection_clear();
-
-// The one way to replace the whole collection at once (a restore, an import).
+// The one way to put a whole new collection in place of the current one.
 void collection_replace(collection_data&& fresh);
 
 // Appends an empty record. The reference is valid only until the next append or removal.

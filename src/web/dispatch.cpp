@@ -6,6 +6,7 @@
 #include "backup/backup.h"
 #include "backup/second_location.h"
 #include "base/lang.h"
+#include "collection/csv.h"
 #include "online/covers.h"
 #include "online/discogs_gateway.h"
 #include "web/core_endpoints.h"
@@ -75,6 +76,7 @@ const endpoint endpoints[] = {
     {method_test::post, path_test::exact, "/api/cover/entfernen", handle_cover_remove, lock_rule::dispatch_holds},
     {method_test::any, path_test::prefix, "/cover/", handle_cover_serve, lock_rule::dispatch_holds},
     {method_test::any, path_test::exact, "/api/backups", handle_backup_list, lock_rule::dispatch_holds},
+    {method_test::post, path_test::exact, "/api/csv-export", handle_csv_export, lock_rule::dispatch_holds},
     {method_test::post, path_test::exact, "/api/backup", handle_backup_make, lock_rule::handler_takes},
     {method_test::post, path_test::exact, "/api/backup/wiederherstellen", handle_backup_restore, lock_rule::handler_takes},
     {method_test::post, path_test::exact, "/api/backup/loeschen", handle_backup_delete, lock_rule::dispatch_holds},

@@ -126,6 +126,28 @@ describe("making, listing, restoring and deleting", () => {
     assert.deepEqual(snapshot(run.folder), before);
   });
 
+  test("a CSV backup of an earlier version is listed with its record count and restores", async () => {
+    const name = "korvanta_2020-01-01_0000-vor-umstellung.csv";
+    const csv = "ID;Künstler;Album;Notizen\r\n5;Alt;Erste;\"zwei\r\nZeilen\"\r\n05;Alt;Zweite;\r\n7;Alt;Dritte;x\r\n";
+    fs.writeFileSync(path.join(backupFolder(run), name), csv);
+    const listed = (await getJson(run.port, "/api/backups")).json.backups.find((b) => b.datei === name);
+    assert.equal(listed.art, "csv");
+    assert.equal(listed.platten, 3);
+
+    const reply = await post(run.port, "/api/backup/wiederherstellen", { datei: name });
+    assert.equal(reply.status, 200, reply.text);
+    const body = JSON.parse(reply.text);
+    assert.equal(body.anzahl, 3);
+    assert.match(body.sicherung, /-vor-wiederherstellung\.db$/);
+    const records = (await getJson(run.port, "/api/platten")).json.platten;
+    assert.deepEqual(records.map((r) => r.album).sort(), ["Dritte", "Erste", "Zweite"]);
+    assert.match(records.find((r) => r.album === "Erste").notizen, /^zwei\r?\nZeilen$/);
+    // The colliding ids 5 and 05 did not overwrite each other.
+    assert.equal(new Set(records.map((r) => r.id)).size, 3);
+    assert.equal(sqlite(dbPath(run.folder), "SELECT COUNT(*) FROM platten;").trim(), "3");
+    assert.ok(fs.existsSync(path.join(backupFolder(run), name)));
+  });
+
   test("wrong methods end at the unknown address", async () => {
     for (const target of ["/api/backup", "/api/backup/wiederherstellen", "/api/backup/loeschen"]) {
       const { status } = await getJson(run.port, target);
