@@ -184,11 +184,51 @@ restore_outcome refused(const char* text) {
     return outcome;
 }
 
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A complete copy on the disk, or no file at all.
+bool copy_file_synced(const std::string& from, const std::string& to) {
+    const std::optional<std::string> bytes = file_read_all(from);
+    if (!bytes) return false;
+    file_stream out = file_open(to, "wbx");
+    if (!out) return false;
+    bool ok = std::fwrite(bytes->data(), 1, bytes->size(), out.get()) == bytes->size();
+    ok = std::fflush(out.get()) == 0 && ok;
+    ok = ::fsync(fileno(out.get())) == 0 && ok;
+    ok = std::fclose(out.release()) == 0 && ok;
+    if (!ok) (void)file_delete(to);
+    return ok;
+}
+
+// Puts a checked database file in place of the live one: a full copy beside it, then one rename,
+// so an interrupted restore leaves either the old or the new file and never a mix. The store's
+// connection is closed meanwhile and opened again on the new file (which also brings an older
+// backup's table up to the current columns).
+bool replace_database_file(const std::string& source) {
+    const std::string database = settings().db_pfad;
+    const std::string folder = folder_of(database);
+    const std::string temporary = database + unique_temporary_suffix();
+    if (!copy_file_synced(source, temporary)) return false;
+    store_close();
+    const bool moved = file_move_replace(temporary, database);
+    if (moved) {
+        folder_sync(folder);
+    } else {
+        (void)file_delete(temporary);
+    }
+    return store_open() && moved;
+}
+
 bool restore_database_file(const std::string& path, const std::string& backup_before_path) {
-    if (!store_restore_from_file(path)) return false;
-    if (load_all_or_nothing()) return true;
-    // The restored content cannot be read into memory: put the database back as it was.
-    if (!backup_before_path.empty()) (void)store_restore_from_file(backup_before_path);
+    if (replace_database_file(path) && load_all_or_nothing()) return true;
+    // The new file could not be opened or read into memory: the database goes back to the copy
+    // made just before (the same content when the failure came before the rename), and the
+    // collection in memory was never touched.
+    if (!backup_before_path.empty()) (void)replace_database_file(backup_before_path);
     return false;
 }
 
@@ -415,6 +455,14 @@ bool backup_delete(std::string_view name) {
 }
 
 void backup_remove_leftovers() {
+    // A restore cut off before its rename leaves its copy beside the database.
+    const std::string database = settings().db_pfad;
+    const std::string database_name = database.substr(database.find_last_of('/') + 1);
+    folder_list_files(folder_of(database), [&](const std::string& name) {
+        if (starts_with(name, database_name + ".") && ends_with_ignoring_case(name, temporary_suffix)) {
+            (void)file_delete(path_join(folder_of(database), name));
+        }
+    });
     const std::string folder = backup_folder();
     folder_list_files(folder, [&](const std::string& name) {
         if (!starts_with(name, backup_prefix)) return;
