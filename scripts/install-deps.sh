@@ -8,6 +8,10 @@ debian_packages=(cmake g++ make pkg-config libsqlite3-dev libcurl4-openssl-dev l
 if [ "${1:-}" = "--tests" ]; then
   debian_packages+=(chromium sqlite3 python3)
 fi
+if [ "${1:-}" = "--tests" ]; then
+  # the hanging share of bench/backup_reliability.sh
+  debian_packages+=(python3-fuse fuse3)
+fi
 
 missing=()
 for package in "${debian_packages[@]}"; do

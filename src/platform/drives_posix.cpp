@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int drive_probe_limit_ms = 2000;
 constexpr size_t drive_list_limit = 64;
+constexpr size_t mountinfo_limit = 16 * 1024 * 1024;
 
 // Network file systems by their mountinfo type; a type that begins with one of these counts.
 constexpr const char* network_type_prefixes[] = {"nfs", "cifs", "smb3", "smbfs", "ncpfs", "afs", "ceph", "9p",
@@ -121,8 +123,22 @@ std::optional<drive_kind> kind_of(const mount_entry& mount, const std::function<
     return is_removable(mount) ? drive_kind::removable : drive_kind::fixed;
 }
 
+// Files under /proc and /sys report no true size, so they are read until their end.
+std::optional<std::string> read_system_file(const std::string& name) {
+    file_stream file = file_open(name, "rb");
+    if (!file) return std::nullopt;
+    std::string text;
+    char piece[4096];
+    size_t n = 0;
+    while ((n = std::fread(piece, 1, sizeof piece, file.get())) > 0) {
+        text.append(piece, n);
+        if (text.size() > mountinfo_limit) return std::nullopt;
+    }
+    return text;
+}
+
 std::string read_first_line(const std::string& name) {
-    std::optional<std::string> text = file_read_all(name);
+    std::optional<std::string> text = read_system_file(name);
     if (!text) return std::string();
     const size_t end = text->find('\n');
     return end == std::string::npos ? *text : text->substr(0, end);
@@ -232,7 +248,7 @@ std::vector<drive_entry> drive_select(const std::vector<mount_entry>& mounts,
 }
 
 void drive_list_json(strbuf& out) {
-    const std::optional<std::string> text = file_read_all("/proc/self/mountinfo");
+    const std::optional<std::string> text = read_system_file("/proc/self/mountinfo");
     const std::vector<drive_entry> drives =
         drive_select(drive_parse_mountinfo(text ? *text : std::string()), block_device_removable);
     const std::map<std::string, std::string> labels = labels_by_device();
