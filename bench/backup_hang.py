@@ -87,8 +87,9 @@ def main():
                   f" slowest other answer {max(worst.values()) * 1000:6.1f} ms, threads {threads_of(child.pid)}")
         print("slowest answers of /api/lebt, /api/platten, /api/status during all backups: "
               + ", ".join(f"{k} {v * 1000:.1f} ms" for k, v in worst_all.items()))
+        # Not waited for: its probe threads stay in the hanging share's calls until the share
+        # itself goes away, which the calling script sees to.
         child.kill()
-        child.wait()
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
