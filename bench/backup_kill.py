@@ -7,6 +7,7 @@ new start the program shows what the database holds. Run inside a private networ
 
 Usage: backup_kill.py --bin build/korvanta --a a.db --b b.db [--rounds 120] [--seed 1]"""
 import argparse
+import http.client
 import json
 import os
 import random
@@ -31,7 +32,7 @@ def send_and_forget(port, target, body):
     def run():
         try:
             request(port, "POST", target, body, timeout=30)
-        except OSError:
+        except (OSError, http.client.HTTPException):
             pass  # the program was killed under the request
     thread = threading.Thread(target=run, daemon=True)
     thread.start()
