@@ -9,6 +9,10 @@ with_tests=false
 if [ "${1:-}" = "--tests" ]; then
   with_tests=true
 fi
+if [ "${1:-}" = "--tests" ]; then
+  # the hanging share of bench/backup_reliability.sh
+  debian_packages+=(python3-fuse fuse3)
+fi
 
 # Building and running the program.
 run_packages=(cmake g++ make pkg-config libsqlite3-dev libcurl4-openssl-dev libssl-dev ca-certificates)

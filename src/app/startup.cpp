@@ -10,6 +10,8 @@
 #include "app/app_window.h"
 #include "app/heartbeat.h"
 #include "base/lang.h"
+#include "backup/backup.h"
+#include "backup/second_location.h"
 #include "collection/store.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -129,6 +131,13 @@ void prepare_data(const std::string& data_root) {
     (void)store_ensure_open();
     (void)store_reload();
     if (collection().records.empty()) (void)migrate_legacy_collection();
+    backup_remove_leftovers();
+    if (settings().backup_beim_start && !collection().records.empty()) {
+        (void)backup_make_if_collection("start");
+        // A second place that does not answer delays the start by its quick probe at most;
+        // a slow copy goes on in the background and reports in the status.
+        second_backup_wait(second_quick_probe_ms + 500);
+    }
     if (!file_exists(settings().ini_path)) (void)settings_save();
 }
 

@@ -14,10 +14,12 @@
 #include "base/json.h"
 #include "base/lang.h"
 #include "base/text.h"
+#include "backup/second_location.h"
 #include "collection/record.h"
 #include "collection/record_list.h"
 #include "collection/store.h"
 #include "online/covers.h"
+#include "platform/folders.h"
 #include "settings/settings.h"
 
 namespace {
@@ -134,9 +136,10 @@ void status_json(strbuf& out) {
     append_text_member(out, ",\"cover_ordner\":", s.cover_ordner);
     append_text_member(out, ",\"backup_ordner\":", s.backup_ordner);
     append_text_member(out, ",\"zweitsicherung\":", s.zweitsicherung);
-    strbuf_appendf(out, ",\"zweitsicherung_ok\":%s", json_bool(false));
-    append_text_member(out, ",\"zweitsicherung_stand\":", "");
-    strbuf_appendf(out, ",\"ordnerdialog\":%s", json_bool(true));
+    const second_backup_status second = second_backup_status_now();
+    strbuf_appendf(out, ",\"zweitsicherung_ok\":%s", json_bool(second.ok));
+    append_text_member(out, ",\"zweitsicherung_stand\":", second.stand);
+    strbuf_appendf(out, ",\"ordnerdialog\":%s", json_bool(folder_chooser_available()));
     append_text_member(out, ",\"ini_pfad\":", s.ini_path);
     append_text_member(out, ",\"trennzeichen\":", std::string_view(delimiter, 1));
     strbuf_appendf(out, ",\"port\":%d,\"backup_beim_start\":%s,\"backups_behalten\":%d", s.port,

@@ -3,6 +3,8 @@
 #include "web/dispatch.h"
 
 #include "app/heartbeat.h"
+#include "backup/backup.h"
+#include "backup/second_location.h"
 #include "base/lang.h"
 #include "collection/csv.h"
 #include "online/covers.h"
@@ -75,7 +77,16 @@ const endpoint endpoints[] = {
     {method_test::post, path_test::exact, "/api/cover/hochladen", handle_cover_upload, lock_rule::dispatch_holds},
     {method_test::post, path_test::exact, "/api/cover/entfernen", handle_cover_remove, lock_rule::dispatch_holds},
     {method_test::any, path_test::prefix, "/cover/", handle_cover_serve, lock_rule::dispatch_holds},
+    {method_test::any, path_test::exact, "/api/backups", handle_backup_list, lock_rule::dispatch_holds},
     {method_test::post, path_test::exact, "/api/csv-export", handle_csv_export, lock_rule::dispatch_holds},
+    {method_test::post, path_test::exact, "/api/backup", handle_backup_make, lock_rule::handler_takes},
+    {method_test::post, path_test::exact, "/api/backup/wiederherstellen", handle_backup_restore, lock_rule::handler_takes},
+    {method_test::post, path_test::exact, "/api/backup/loeschen", handle_backup_delete, lock_rule::dispatch_holds},
+    {method_test::any, path_test::exact, "/api/ordner", handle_folder_open, lock_rule::handler_takes},
+    {method_test::any, path_test::exact, "/api/laufwerke", handle_drive_list, lock_rule::none},
+    {method_test::post, path_test::exact, "/api/ordnerwahl", handle_folder_choose, lock_rule::none},
+    {method_test::post, path_test::exact, "/api/backup/extern", handle_backup_external, lock_rule::handler_takes},
+    {method_test::post, path_test::exact, "/api/backup/zielpruefen", handle_backup_target_check, lock_rule::none},
     {method_test::post, path_test::exact, "/api/statistik", handle_statistics, lock_rule::dispatch_holds},
     {method_test::post, path_test::exact, "/api/inventar", handle_inventory, lock_rule::dispatch_holds},
 };

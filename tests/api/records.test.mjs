@@ -24,7 +24,7 @@ describe("a fresh start", () => {
     const root = run.folder;
     const expected = `{"version":"1.0","datenordner":${JSON.stringify(root)},"db_pfad":${JSON.stringify(`${root}/Data/korvanta.db`)},`
       + `"cover_ordner":${JSON.stringify(`${root}/Photos`)},"backup_ordner":${JSON.stringify(`${root}/Backups`)},`
-      + `"zweitsicherung":"","zweitsicherung_ok":false,"zweitsicherung_stand":"","ordnerdialog":true,`
+      + `"zweitsicherung":"","zweitsicherung_ok":false,"zweitsicherung_stand":"","ordnerdialog":false,`
       + `"ini_pfad":${JSON.stringify(`${root}/Data/korvanta.ini`)},"trennzeichen":";","port":8777,"backup_beim_start":true,`
       + `"backups_behalten":30,"token_gesetzt":false,"filterfelder":"regal,fach,genre,bewertung,favorit",`
       + `"abgleich_ordner":"","abgleich_konto":"","abgleich_auto":false,"abgleich_regal":false,"abgleich_voll":true,`

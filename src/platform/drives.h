@@ -1,0 +1,41 @@
+// The drives a backup can go to: mounted file systems read from /proc/self/mountinfo, sorted
+// into removable, network and fixed ones, with label and free space read on probe threads.
+// The page shows them as its drive list; no drive is ever changed here.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/strbuf.h"
+
+struct mount_entry {
+    std::string device;       // "major:minor"
+    std::string root;         // the mounted folder inside its file system; "/" unless a bind mount
+    std::string mount_point;  // where it is mounted, escapes undone
+    std::string fs_type;
+    std::string source;
+};
+
+enum class drive_kind { removable, network, fixed };
+
+struct drive_entry {
+    mount_entry mount;
+    drive_kind kind;
+};
+
+// One entry per well-formed line of mountinfo text; other lines are skipped.
+[[nodiscard]] std::vector<mount_entry> drive_parse_mountinfo(std::string_view text);
+
+// The mounts worth offering as a backup place, in mountinfo order: network file systems and
+// block devices, without pseudo and optical file systems, /boot, /snap and system folders, and
+// without second mounts (bind mounts) of a device already listed. is_removable decides for a
+// block device.
+[[nodiscard]] std::vector<drive_entry> drive_select(const std::vector<mount_entry>& mounts,
+                                                    const std::function<bool(const mount_entry&)>& is_removable);
+
+// Appends the JSON array of the drives: laufwerk (the mount point), name (the file system's
+// label, else the folder's name), art, erreichbar and, when known, frei. A drive whose probe
+// does not finish within two seconds is listed as not reachable.
+void drive_list_json(strbuf& out);

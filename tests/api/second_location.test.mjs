@@ -1,0 +1,197 @@
+// The second backup place and the folder endpoints: the copy after a backup and its status,
+// one-off backups into a folder, the target check, drives, the folder chooser and opening folders.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fakePrograms, getJson, post, request, start, stop, tempFolder } from "./harness.mjs";
+
+async function save(port, album) {
+  const reply = await post(port, "/api/platten/speichern", { id: "", album });
+  assert.equal(reply.status, 200, reply.text);
+}
+
+async function status(port) {
+  return (await getJson(port, "/api/status")).json;
+}
+
+async function setSecond(port, folder) {
+  const reply = await post(port, "/api/config", { zweitsicherung: folder });
+  assert.equal(reply.status, 200);
+  assert.equal(JSON.parse(reply.text).zweitsicherung, folder);
+}
+
+describe("the copy after every backup", () => {
+  let run;
+  before(async () => {
+    run = await start();
+    await save(run.port, "Eins");
+  });
+  after(() => stop(run));
+
+  test("without a second place the status stays false and empty", async () => {
+    assert.equal((await post(run.port, "/api/backup", { anlass: "" })).status, 200);
+    const s = await status(run.port);
+    assert.equal(s.zweitsicherung_ok, false);
+    assert.equal(s.zweitsicherung_stand, "");
+  });
+
+  test("a reachable place gets a copy of the same name and content; a taken name gets the next number", async () => {
+    const target = path.join(tempFolder(), "Sicherung");  // missing last part: made by the probe
+    await setSecond(run.port, target);
+    const { datei } = JSON.parse((await post(run.port, "/api/backup", { anlass: "" })).text);
+    let s = await status(run.port);
+    assert.equal(s.zweitsicherung_ok, true);
+    assert.equal(s.zweitsicherung_stand, datei);
+    assert.deepEqual(fs.readdirSync(target), [datei]);
+    assert.ok(fs.readFileSync(path.join(target, datei)).equals(fs.readFileSync(path.join(run.folder, "Backups", datei))));
+
+    // A file that already has the next local name in the target is kept; the copy counts on.
+    const names = fs.readdirSync(target);
+    const stamp = datei.slice(9, 24);
+    fs.writeFileSync(path.join(target, `korvanta_${stamp}-2.db`), "fremd");
+    fs.writeFileSync(path.join(target, `korvanta_${stamp}-3.db`), "fremd");
+    const next = JSON.parse((await post(run.port, "/api/backup", { anlass: "" })).text).datei;
+    s = await status(run.port);
+    assert.equal(s.zweitsicherung_ok, true);
+    assert.ok(!names.includes(s.zweitsicherung_stand));
+    assert.equal(fs.readFileSync(path.join(target, `korvanta_${stamp}-2.db`), "utf8"), "fremd");
+    assert.ok(fs.readFileSync(path.join(target, s.zweitsicherung_stand)).equals(
+      fs.readFileSync(path.join(run.folder, "Backups", next))));
+    assert.ok(fs.readdirSync(target).every((n) => !n.endsWith(".part")));
+  });
+
+  test("a place on a drive that is not there fails within the quick probe and creates nothing", async () => {
+    const absent = path.join(tempFolder(), "USB-STICK", "Backups");
+    await setSecond(run.port, absent);
+    const began = Date.now();
+    const reply = await post(run.port, "/api/backup", { anlass: "" });
+    assert.equal(reply.status, 200);
+    assert.ok(Date.now() - began < 4000);
+    const s = await status(run.port);
+    assert.equal(s.zweitsicherung_ok, false);
+    assert.equal(s.zweitsicherung_stand, "Ziel gerade nicht erreichbar.");
+    assert.ok(!fs.existsSync(path.dirname(absent)));
+  });
+
+  test("a relative place is refused with its own message", async () => {
+    await setSecond(run.port, "Sicherung/relativ");
+    assert.equal((await post(run.port, "/api/backup", { anlass: "" })).status, 200);
+    const s = await status(run.port);
+    assert.equal(s.zweitsicherung_ok, false);
+    assert.match(s.zweitsicherung_stand, /vollständiger Pfad/);
+    assert.ok(!fs.existsSync(path.join(run.folder, "Sicherung")));
+  });
+});
+
+describe("one-off backups and target checks", () => {
+  let run;
+  before(async () => { run = await start(); });
+  after(() => stop(run));
+
+  test("without a folder the message stands alone; without a database it names the folder", async () => {
+    let reply = await post(run.port, "/api/backup/extern", { ordner: "  " });
+    assert.equal(reply.status, 400);
+    assert.equal(reply.text, '{"fehler":"Kein Zielordner angegeben."}');
+    fs.rmSync(path.join(run.folder, "Data", "korvanta.db"));
+    const folder = tempFolder();
+    reply = await post(run.port, "/api/backup/extern", { ordner: folder });
+    assert.equal(reply.status, 400);
+    assert.equal(JSON.parse(reply.text).fehler, `Es gibt noch keine Sammlung zum Sichern. - ${folder}`);
+    await getJson(run.port, "/api/platten");  // the store makes a new empty database
+  });
+
+  test("a reachable folder gets a copy; an unreachable one is named in the message", async () => {
+    await save(run.port, "Eins");
+    const folder = tempFolder();
+    let reply = await post(run.port, "/api/backup/extern", { ordner: folder });
+    assert.equal(reply.status, 200, reply.text);
+    const body = JSON.parse(reply.text);
+    assert.equal(body.ok, true);
+    assert.equal(body.ordner, folder);
+    assert.deepEqual(fs.readdirSync(folder), [body.datei]);
+    assert.match(body.datei, /^korvanta_\d{4}-\d{2}-\d{2}_\d{4}\.db$/);
+    // Neither the setting, the status nor the backup folder changed.
+    const s = await status(run.port);
+    assert.equal(s.zweitsicherung, "");
+    assert.equal(s.zweitsicherung_stand, "");
+    const backups = path.join(run.folder, "Backups");
+    assert.ok(!fs.existsSync(backups) || fs.readdirSync(backups).length === 0);
+
+    const absent = path.join(tempFolder(), "fehlt", "tief");
+    reply = await post(run.port, "/api/backup/extern", { ordner: absent });
+    assert.equal(reply.status, 400);
+    assert.equal(JSON.parse(reply.text).fehler, `Ordner nicht erreichbar oder schreibgeschuetzt. - ${absent}`);
+  });
+
+  test("the target check creates a missing last folder and tells the free space", async () => {
+    const folder = path.join(tempFolder(), "neu");
+    let reply = await post(run.port, "/api/backup/zielpruefen", { ordner: folder });
+    const body = JSON.parse(reply.text);
+    assert.equal(body.ok, true);
+    assert.ok(body.frei > 0);
+    assert.equal(body.ordner, folder);
+    assert.ok(fs.statSync(folder).isDirectory());
+    reply = await post(run.port, "/api/backup/zielpruefen", { ordner: "" });
+    assert.equal(reply.text, '{"ok":false,"frei":-1,"ordner":""}');
+  });
+
+  test("the drive list is an array of drives with their members", async () => {
+    const { status: code, json } = await getJson(run.port, "/api/laufwerke");
+    assert.equal(code, 200);
+    assert.ok(Array.isArray(json.laufwerke));
+    for (const drive of json.laufwerke) {
+      assert.ok(drive.laufwerk.startsWith("/"));
+      assert.ok(["wechsel", "netz", "fest"].includes(drive.art));
+      assert.equal(typeof drive.erreichbar, "boolean");
+    }
+  });
+
+  test("opening the second place without one set is refused; other folders are made and opened", async () => {
+    let reply = await request(run.port, { target: "/api/ordner?was=zweitsicherung" });
+    assert.equal(reply.status, 400);
+    assert.equal(reply.text, '{"fehler":"Kein Ordner eingetragen."}');
+    fs.rmSync(path.join(run.folder, "Photos"), { recursive: true });
+    reply = await request(run.port, { target: "/api/ordner?was=cover" });
+    assert.equal(reply.text, '{"ok":true}');
+    assert.ok(fs.statSync(path.join(run.folder, "Photos")).isDirectory());
+  });
+
+  test("without a display no folder chooser is offered", async () => {
+    assert.equal((await status(run.port)).ordnerdialog, false);
+    const reply = await post(run.port, "/api/ordnerwahl", { titel: "", start: "" });
+    assert.equal(reply.text, '{"ok":false,"ordner":""}');
+  });
+});
+
+describe("the folder chooser and the file manager on a desktop", () => {
+  let run;
+  let bin;
+  before(async () => {
+    bin = fakePrograms(["xdg-open"]);
+    // A chooser that logs its arguments and answers with a folder, as zenity does.
+    fs.writeFileSync(path.join(bin, "zenity"),
+      `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> '${bin}/zenity.log'\necho /media/anna/STICK/Sicherung\n`,
+      { mode: 0o755 });
+    run = await start({ display: true, pathFirst: bin });
+  });
+  after(() => stop(run));
+
+  test("the chooser is offered and its choice comes back", async () => {
+    assert.equal((await status(run.port)).ordnerdialog, true);
+    const reply = await post(run.port, "/api/ordnerwahl", { titel: "", start: "/home/anna" });
+    assert.equal(reply.text, '{"ok":true,"ordner":"/media/anna/STICK/Sicherung"}');
+    const args = fs.readFileSync(path.join(bin, "zenity.log"), "utf8").split("\n");
+    assert.ok(args.includes("--directory"));
+    assert.ok(args.includes("--title=Ordner für die Sicherung auswählen"));
+    assert.ok(args.includes("--filename=/home/anna/"));
+  });
+
+  test("a folder is opened with xdg-open", async () => {
+    const reply = await request(run.port, { target: "/api/ordner?was=backup" });
+    assert.equal(reply.text, '{"ok":true}');
+    const log = path.join(bin, "xdg-open.log");
+    for (let i = 0; i < 50 && !fs.existsSync(log); i++) await new Promise((r) => setTimeout(r, 50));
+    assert.ok(fs.readFileSync(log, "utf8").split("\n").includes(path.join(run.folder, "Backups")));
+  });
+});
