@@ -9,9 +9,9 @@
 
 #include "app/app_window.h"
 #include "app/heartbeat.h"
-#include "base/lang.h"
 #include "backup/backup.h"
 #include "backup/second_location.h"
+#include "base/lang.h"
 #include "collection/store.h"
 #include "platform/files.h"
 #include "platform/system.h"
