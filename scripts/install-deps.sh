@@ -8,6 +8,10 @@ debian_packages=(cmake g++ make pkg-config libsqlite3-dev libcurl4-openssl-dev l
 if [ "${1:-}" = "--tests" ]; then
   debian_packages+=(chromium sqlite3 python3)
 fi
+# clang and its sanitizer and libFuzzer runtimes for scripts/test-hardened.sh
+if [ "${1:-}" = "--tests" ]; then
+  debian_packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for package in "${debian_packages[@]}"; do

@@ -1,0 +1,66 @@
+// The settings reader on any file text: whatever it takes in, the file it writes reads back to
+// the same settings, so a value never changes by being saved and read again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "platform/files.h"
+#include "settings/settings.h"
+
+namespace {
+
+std::string g_root;
+
+// The token is written protected with a fresh nonce each time, so its line is compared by the
+// value it reads back as instead.
+std::string without_token_line(const std::string& text) {
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(start, 14, "discogs_token ") != 0) out.append(text, start, end - start);
+        start = end;
+    }
+    return out;
+}
+
+void load_from(std::string_view text) {
+    settings_defaults(g_root);
+    FUZZ_CHECK(file_write_all(settings().ini_path, text.data(), text.size()));
+    settings_load();
+}
+
+void check_saved_text_reads_back() {
+    const std::string first = settings_file_text();
+    const std::string token = settings().discogs_token;
+    load_from(first);
+    FUZZ_CHECK(without_token_line(settings_file_text()) == without_token_line(first));
+    FUZZ_CHECK(settings().discogs_token == token || settings().discogs_token.empty());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char folder[] = "/tmp/korvanta-fuzz-settings-XXXXXX";
+    FUZZ_CHECK(mkdtemp(folder) != nullptr);
+    g_root = folder;
+    // The token key is made beneath the home folder: keep it out of the real one.
+    setenv("HOME", folder, 1);
+    setenv("XDG_CONFIG_HOME", folder, 1);
+    FUZZ_CHECK(folder_create_path(g_root + "/Data"));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    load_from(text);
+    check_saved_text_reads_back();
+    // The same bytes as a form from the page, over the settings just read.
+    settings_update_from_form(text);
+    check_saved_text_reads_back();
+    return 0;
+}
