@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -42,15 +43,23 @@ void check_saved_text_reads_back() {
     FUZZ_CHECK(settings().discogs_token == token || settings().discogs_token.empty());
 }
 
+void remove_folder() { std::filesystem::remove_all(g_root); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char folder[] = "/tmp/korvanta-fuzz-settings-XXXXXX";
-    FUZZ_CHECK(mkdtemp(folder) != nullptr);
-    g_root = folder;
+    // In memory when the system offers it: every input writes the settings file twice, and a
+    // rename over a file on disk waits for the disk.
+    char folder[] = "/dev/shm/korvanta-fuzz-settings-XXXXXX";
+    char fallback[] = "/tmp/korvanta-fuzz-settings-XXXXXX";
+    const char* made = mkdtemp(folder);
+    if (made == nullptr) made = mkdtemp(fallback);
+    FUZZ_CHECK(made != nullptr);
+    g_root = made;
+    std::atexit(remove_folder);
     // The token key is made beneath the home folder: keep it out of the real one.
-    setenv("HOME", folder, 1);
-    setenv("XDG_CONFIG_HOME", folder, 1);
+    setenv("HOME", made, 1);
+    setenv("XDG_CONFIG_HOME", made, 1);
     FUZZ_CHECK(folder_create_path(g_root + "/Data"));
     return 0;
 }
