@@ -39,7 +39,7 @@ trap cleanup EXIT
 program="$work/program"
 mkdir -p "$program/Data"
 cp "$bin" "$program/korvanta"
-python3 "$repo/scripts/make-collection.py" --count "$count" --out "$program/Data/korvanta.db" >/dev/null
+python3 "$repo/scripts/make-collection.py" --count "$count" --out "$program/Data/korvanta.db" >/dev/null 2>&1
 printf 'backup_beim_start = 0\r\n' >"$program/Data/korvanta.ini"
 db="$program/Data/korvanta.db"
 
@@ -198,11 +198,12 @@ for name, label in (("wrk-_api_platten.txt", "GET /api/platten"), ("wrk-_api_leb
     line = "  ".join(f"p{p} {pct[p] * 1000:.0f} ms" for p in ("50", "90", "99") if p in pct)
     ratio = f" = {pct['50'] / reference:.1f} x dump" if "50" in pct else ""
     print(f"{label}: {rps:9.1f} req/s  {line}{ratio}  (socket errors: {errors}; non-2xx: {non2xx})")
+    if rps == 0:
+        print(open(os.path.join(work, name)).read())
 latencies.sort()
-if latencies:
-    median = latencies[len(latencies) // 2]
-    print(f"writes: {write_requests} requests by {writers} writers, {len(expected)} records kept, {len(deleted)} deleted, "
-          f"{unknown_creates + len(unknown_ids)} unanswered; median {median * 1000:.0f} ms")
+median = f"median {latencies[len(latencies) // 2] * 1000:.0f} ms" if latencies else "no write answered"
+print(f"writes: {write_requests} requests by {writers} writers, {len(expected)} records kept, {len(deleted)} deleted, "
+      f"{unknown_creates + len(unknown_ids)} unanswered; {median}")
 print(f"peak memory (VmHWM): {peak_kb / 1024:.0f} MB = {peak_kb * 1024 / max(list_bytes, 1):.1f} x the list reply")
 if problems:
     print("database check FAILED:")
