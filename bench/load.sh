@@ -136,8 +136,10 @@ done
 run_wrk() {  # address
   wrk -t "$wrk_threads" -c "$connections" -d "${seconds_each}s" --timeout 60s --latency "$base$1" >"$work/wrk-${1//\//_}.txt" 2>&1 || true
 }
-run_wrk /api/platten
+# The heartbeat first: connections wrk leaves behind at the end of a run still wait in the listen
+# queue and are served one by one, so a list run would hold up whatever follows it.
 run_wrk /api/lebt
+run_wrk /api/platten
 for writer in "${writer_pids[@]}"; do wait "$writer"; done
 
 peak_kb="$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")"
@@ -193,7 +195,7 @@ if len(set(rows)) != len(rows):
     problems.append("duplicate ids")
 
 print(f"load: {count} records, list reply {list_bytes / 1e6:.1f} MB, reference: sqlite3 -json dump {reference * 1000:.0f} ms")
-for name, label in (("wrk-_api_platten.txt", "GET /api/platten"), ("wrk-_api_lebt.txt", "GET /api/lebt   ")):
+for name, label in (("wrk-_api_lebt.txt", "GET /api/lebt   "), ("wrk-_api_platten.txt", "GET /api/platten")):
     rps, pct, errors, non2xx = wrk_figures(name)
     line = "  ".join(f"p{p} {pct[p] * 1000:.0f} ms" for p in ("50", "90", "99") if p in pct)
     ratio = f" = {pct['50'] / reference:.1f} x dump" if "50" in pct else ""
