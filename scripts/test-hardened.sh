@@ -15,7 +15,8 @@ jobs="$(nproc)"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 # Leaks are checked in the unit tests; the program itself is ended by signals in the API tests.
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export ASAN_OPTIONS="abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1"
+# A failed allocation must reach the program, whose own answer to it is under test.
+export ASAN_OPTIONS="allocator_may_return_null=1:detect_stack_use_after_return=1:strict_string_checks=1"
 
 configure() {  # folder, compiler, extra flags, further cmake arguments
   local folder="$1" compiler="$2" flags="$3"
