@@ -198,7 +198,7 @@ print(f"load: {count} records, list reply {list_bytes / 1e6:.1f} MB, reference: 
 for name, label in (("wrk-_api_lebt.txt", "GET /api/lebt   "), ("wrk-_api_platten.txt", "GET /api/platten")):
     rps, pct, errors, non2xx = wrk_figures(name)
     line = "  ".join(f"p{p} {pct[p] * 1000:.0f} ms" for p in ("50", "90", "99") if p in pct)
-    ratio = f" = {pct['50'] / reference:.1f} x dump" if "50" in pct else ""
+    ratio = f" = {pct['50'] / reference:.1f} x dump" if "50" in pct and "platten" in name else ""
     print(f"{label}: {rps:9.1f} req/s  {line}{ratio}  (socket errors: {errors}; non-2xx: {non2xx})")
     if rps == 0:
         print(open(os.path.join(work, name)).read())
