@@ -9,10 +9,6 @@ with_tests=false
 if [ "${1:-}" = "--tests" ]; then
   with_tests=true
 fi
-if [ "${1:-}" = "--tests" ]; then
-  # the hanging share of bench/backup_reliability.sh
-  debian_packages+=(python3-fuse fuse3)
-fi
 
 # Building and running the program.
 run_packages=(cmake g++ make pkg-config libsqlite3-dev libcurl4-openssl-dev libssl-dev ca-certificates)
@@ -28,6 +24,9 @@ test_packages=(
   # The inventory list's PDF checks: qpdf --check, pdfinfo, pdftotext.
   qpdf
   poppler-utils
+  # clang and its sanitizer and libFuzzer runtimes for scripts/test-hardened.sh
+  clang
+  libclang-rt-14-dev
 )
 
 debian_packages=("${run_packages[@]}")

@@ -7,3 +7,4 @@ bash scripts/install-deps.sh --tests
 bash scripts/build.sh
 cd build
 ctest --output-on-failure -j "$(nproc)"
+bash ../scripts/test-hardened.sh

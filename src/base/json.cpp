@@ -1,10 +1,13 @@
 // JSON string literals written into a strbuf.
-// Runs of plain bytes are copied in one go; only control bytes, quote and backslash are rewritten.
+// Runs of plain bytes are copied in one go; control bytes, quote, backslash and bytes that are
+// not UTF-8 are rewritten.
 #include "base/json.h"
 
 #include <cstdio>
 
 namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";  // U+FFFD
 
 bool json_needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
 
@@ -23,7 +26,39 @@ void json_append_escape(strbuf& sb, unsigned char byte) {
     strbuf_append(sb, escape);
 }
 
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
 }  // namespace
+
+size_t utf8_sequence_length(std::string_view text, size_t* bad_length) {
+    const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = at(0);
+    if (lead < 0x80) return 1;
+    // The allowed range of the second byte narrows for the leads that could otherwise spell
+    // overlong forms (E0, F0), surrogates (ED) or values above U+10FFFF (F4).
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    }
+    size_t good = length == 0 ? 0 : 1;
+    if (good == 1 && good < text.size() && at(1) >= low && at(1) <= high) {
+        good = 2;
+        while (good < length && good < text.size() && is_continuation(at(good))) good++;
+    }
+    if (length != 0 && good == length) return length;
+    if (bad_length) *bad_length = good == 0 ? 1 : good;
+    return 0;
+}
 
 void json_append_string(strbuf& sb, const char* text) {
     json_append_string(sb, text == nullptr ? std::string_view() : std::string_view(text));
@@ -32,12 +67,28 @@ void json_append_string(strbuf& sb, const char* text) {
 void json_append_string(strbuf& sb, std::string_view text) {
     strbuf_append_char(sb, '"');
     size_t plain_start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    size_t i = 0;
+    while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (!json_needs_escape(byte)) continue;
-        strbuf_append(sb, text.substr(plain_start, i - plain_start));
-        json_append_escape(sb, byte);
-        plain_start = i + 1;
+        if (byte >= 0x80) {
+            size_t bad = 0;
+            const size_t length = utf8_sequence_length(text.substr(i), &bad);
+            if (length != 0) {
+                i += length;
+                continue;
+            }
+            strbuf_append(sb, text.substr(plain_start, i - plain_start));
+            strbuf_append(sb, replacement_character);
+            i += bad;
+            plain_start = i;
+            continue;
+        }
+        if (json_needs_escape(byte)) {
+            strbuf_append(sb, text.substr(plain_start, i - plain_start));
+            json_append_escape(sb, byte);
+            plain_start = i + 1;
+        }
+        i++;
     }
     strbuf_append(sb, text.substr(plain_start));
     strbuf_append_char(sb, '"');

@@ -38,6 +38,8 @@ bool net_bind_loopback(net_socket s, int port) {
 
 bool net_listen(net_socket s, int backlog) { return listen(s, backlog) == 0; }
 
+int net_max_backlog() { return SOMAXCONN; }
+
 net_socket net_accept(net_socket listener) {
     int s = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     return s < 0 ? net_invalid_socket : s;
@@ -61,6 +63,14 @@ void net_set_timeouts(net_socket s, int seconds) {
     limit.tv_sec = seconds;
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+void net_set_receive_timeout_ms(net_socket s, long long milliseconds) {
+    if (milliseconds < 1) milliseconds = 1;
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    limit.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
 long net_recv(net_socket s, void* buffer, size_t n) {

@@ -70,6 +70,8 @@ template <class... Handlers>
 struct overloaded : Handlers... {
     using Handlers::operator()...;
 };
+template <class... Handlers>
+overloaded(Handlers...) -> overloaded<Handlers...>;
 
 // Leading white space, a sign, then digits, as atoi reads them; out-of-range values are clamped
 // instead of being undefined.

@@ -252,3 +252,5 @@ void handle_reload(const http_request&, http_reply& reply) {
     strbuf_appendf(out, "{\"ok\":true,\"anzahl\":%d}", static_cast<int>(collection().records.size()));
     reply_json(reply, out.view());
 }
+
+void record_apply_form(record& target, std::string_view body) { apply_form_fields(target, body); }

@@ -19,3 +19,8 @@ void handle_record_save(const http_request& request, http_reply& reply);
 void handle_record_delete(const http_request& request, http_reply& reply);
 void handle_reload(const http_request& request, http_reply& reply);
 void handle_config(const http_request& request, http_reply& reply);
+
+struct record;
+// Sets every field the save form names (trimmed; not the id or the time stamps) and stamps the
+// change time; the save handler's own step, open to tests and fuzzing.
+void record_apply_form(record& target, std::string_view body);

@@ -1,69 +1,156 @@
 // Listening, accepting and serving one request per connection, plus the reply builders.
-// Limits: 64 KiB of header, 48 MiB of body, 30 s of silence; past them the peer gets no reply.
+// Limits: 64 KiB of header, 48 MiB of body, 30 s for the whole request, 256 connections at once.
 #include "web/http_server.h"
 
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <semaphore>
 #include <system_error>
 #include <thread>
 
 #include "base/form.h"
 #include "base/json.h"
+#include "base/lang.h"
 #include "base/text.h"
 #include "platform/net.h"
 #include "web/dispatch.h"
+#include "web/request_guard.h"
 
 namespace {
 
+using steady = std::chrono::steady_clock;
+
 std::atomic<int> g_port{0};
 
-size_t find_header_end(const strbuf& buffer) {
-    std::string_view text = buffer.view();
-    size_t at = text.find("\r\n\r\n");
-    return at == std::string_view::npos ? std::string_view::npos : at + 4;
+// Taken before each accept and given back when the connection is closed, so a flood of
+// connections waits in the kernel's listen queue instead of costing a thread each.
+std::counting_semaphore<http_max_connections>& connection_slots() {
+    static std::counting_semaphore<http_max_connections> slots(http_max_connections);
+    return slots;
 }
 
-// The stated body length: the number after the first "Content-Length:" that begins within
-// the header, matched without regard to case; 0 when there is none.
-long long stated_content_length(std::string_view header) {
-    const std::string_view key = "content-length:";
-    for (size_t i = 0; i + key.size() <= header.size(); i++) {
-        if (!text_equals_ignoring_case(header.substr(i, key.size()), key)) continue;
-        std::string digits(header.substr(i + key.size(), 32));
-        return std::strtoll(digits.c_str(), nullptr, 10);
+// ---- reading the header ----
+
+bool is_capital_letter(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+
+// The characters a header name may hold (a token).
+bool is_token_char(unsigned char c) {
+    if (c >= '0' && c <= '9') return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
+}
+
+bool is_field_value_char(unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7F); }
+
+bool all_of(std::string_view text, bool (*test)(unsigned char)) {
+    for (char c : text) {
+        if (!test(static_cast<unsigned char>(c))) return false;
     }
-    return 0;
+    return true;
 }
 
-bool receive_piece(net_socket s, strbuf& buffer) {
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// METHOD SP target SP HTTP/d.d; the target is kept up to its first 4095 bytes.
+bool read_request_line(std::string_view line, http_request& request) {
+    const size_t first_space = line.find(' ');
+    if (first_space == std::string_view::npos) return false;
+    const std::string_view method = line.substr(0, first_space);
+    if (method.empty() || method.size() > http_max_method_bytes || !all_of(method, is_capital_letter)) return false;
+    const std::string_view rest = line.substr(first_space + 1);
+    const size_t second_space = rest.find(' ');
+    if (second_space == std::string_view::npos) return false;
+    const std::string_view target = rest.substr(0, second_space);
+    const std::string_view version = rest.substr(second_space + 1);
+    if (target.empty()) return false;
+    for (char c : target) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F) return false;
+    }
+    if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || version[6] != '.' ||
+        !std::isdigit(static_cast<unsigned char>(version[5])) || !std::isdigit(static_cast<unsigned char>(version[7]))) {
+        return false;
+    }
+    request.method = std::string(method);
+    const std::string_view kept = target.substr(0, http_max_target_bytes);
+    const size_t question = kept.find('?');
+    const std::string_view path = kept.substr(0, question);
+    request.path = form_decode(path.data(), path.size());
+    request.query = question == std::string_view::npos ? "" : std::string(kept.substr(question + 1));
+    return true;
+}
+
+// name ":" value, the name a token right at the line start, so folded continuation lines and
+// names with blanks before the colon are refused. Two lengths or any transfer coding would let a
+// proxy in front and this server disagree on where the body ends; neither is ever needed here.
+bool read_field_line(std::string_view line, http_head& head) {
+    const size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = trim_blanks(line.substr(colon + 1));
+    if (!all_of(name, is_token_char) || !all_of(value, is_field_value_char)) return false;
+    if (text_equals_ignoring_case(name, "Transfer-Encoding")) return false;
+    if (!text_equals_ignoring_case(name, "Content-Length")) return true;
+    if (++head.length_fields > 1 || value.empty()) return false;
+    long long number = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return false;
+        // Anything past the body limit is refused the same way, so stop counting there.
+        if (number <= http_max_body_bytes) number = number * 10 + (c - '0');
+    }
+    head.content_length = number;
+    return true;
+}
+
+// ---- receiving ----
+
+enum class receive_outcome { got, closed, failed };
+
+receive_outcome receive_piece(net_socket s, strbuf& buffer, steady::time_point deadline) {
+    const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
+    if (left <= 0) return receive_outcome::failed;
+    net_set_receive_timeout_ms(s, left);
     strbuf_reserve(buffer, http_receive_piece);
-    long got = net_recv(s, buffer.data + buffer.length, http_receive_piece);
-    if (got <= 0) return false;
+    const long got = net_recv(s, buffer.data + buffer.length, http_receive_piece);
+    if (got == 0) return receive_outcome::closed;
+    if (got < 0) return receive_outcome::failed;
     buffer.length += static_cast<uint64_t>(got);
     buffer.data[buffer.length] = 0;
-    return true;
+    return receive_outcome::got;
 }
 
-// Reads the header and the stated body; false when the connection is to close unanswered.
-bool receive_request(net_socket s, strbuf& buffer) {
-    size_t header_end;
-    for (;;) {
-        if (!receive_piece(s, buffer)) return false;
-        header_end = find_header_end(buffer);
-        if (header_end != std::string_view::npos) break;
-        if (buffer.length > http_max_header_bytes) return false;
-    }
-    long long stated = stated_content_length(buffer.view().substr(0, header_end));
-    if (stated <= 0) return true;
-    if (stated > http_max_body_bytes) return false;
-    uint64_t wanted = header_end + static_cast<uint64_t>(stated);
+enum class request_outcome { serve, malformed, refused, drop };
+
+// Reads the header, judges it before any body byte is taken, then reads the stated body.
+// Everything must arrive before the one deadline.
+request_outcome receive_request(net_socket s, strbuf& buffer, http_request& request, steady::time_point deadline) {
+    http_head head;
+    http_head_verdict verdict;
+    do {
+        if (receive_piece(s, buffer, deadline) != receive_outcome::got) return request_outcome::drop;
+        verdict = http_read_head(buffer.view(), request, head);
+    } while (verdict == http_head_verdict::incomplete);
+    if (verdict == http_head_verdict::too_large) return request_outcome::drop;
+    if (verdict == http_head_verdict::malformed) return request_outcome::malformed;
+    if (!request_guard_allows(request, server_port())) return request_outcome::refused;
+    const uint64_t wanted = head.header_end + static_cast<uint64_t>(head.content_length);
     if (wanted > buffer.length) strbuf_reserve(buffer, wanted - buffer.length);
     while (buffer.length < wanted) {
-        if (!receive_piece(s, buffer)) break;  // a peer that stops early is served with what came
+        const receive_outcome got = receive_piece(s, buffer, deadline);
+        if (got == receive_outcome::failed) return request_outcome::drop;
+        if (got == receive_outcome::closed) break;  // a peer that stops early is served with what came
     }
-    return true;
+    request.body = std::string(buffer.view().substr(head.header_end));
+    request.body_length = request.body.size();
+    return request_outcome::serve;
 }
 
 void send_all(net_socket s, std::string_view bytes) {
@@ -75,32 +162,57 @@ void send_all(net_socket s, std::string_view bytes) {
     }
 }
 
+void send_reply(net_socket s, const http_reply& reply) {
+    // The body goes out as it is: a whole collection can be tens of megabytes.
+    send_all(s, http_reply_head_bytes(reply));
+    send_all(s, reply.body.view());
+}
+
 void serve_connection(net_socket s) {
-    net_set_timeouts(s, http_idle_seconds);
+    const steady::time_point deadline = steady::now() + std::chrono::seconds(http_request_seconds);
+    net_set_timeouts(s, http_send_idle_seconds);
     strbuf buffer;
     http_request request;
-    if (receive_request(s, buffer) && http_parse_request(buffer.view(), request)) {
-        strbuf_free(buffer);
-        http_reply reply;
-        dispatch(request, reply);
-        // The body goes out as it is: a whole collection can be tens of megabytes.
-        send_all(s, http_reply_head_bytes(reply));
-        send_all(s, reply.body.view());
+    const request_outcome outcome = receive_request(s, buffer, request, deadline);
+    strbuf_free(buffer);
+    http_reply reply;
+    switch (outcome) {
+        case request_outcome::serve:
+            dispatch(request, reply);
+            send_reply(s, reply);
+            break;
+        case request_outcome::malformed:
+            reply_error(reply, 400, lang_pick("Ungültige Anfrage.", "Malformed request."));
+            send_reply(s, reply);
+            break;
+        case request_outcome::refused:
+            request_guard_reply_refused(reply);
+            send_reply(s, reply);
+            break;
+        case request_outcome::drop:
+            break;
     }
     net_close(s);
 }
 
+void serve_and_free_slot(net_socket s) {
+    serve_connection(s);
+    connection_slots().release();
+}
+
 void accept_loop(net_socket listener) {
     for (;;) {
+        connection_slots().acquire();
         net_socket connection = net_accept(listener);
         if (connection == net_invalid_socket) {
+            connection_slots().release();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
         try {
-            std::thread(serve_connection, connection).detach();
+            std::thread(serve_and_free_slot, connection).detach();
         } catch (const std::system_error&) {
-            serve_connection(connection);  // no thread to be had: serve it here
+            serve_and_free_slot(connection);  // no thread to be had: serve it here
         }
     }
 }
@@ -117,7 +229,7 @@ int server_start(int first_port) {
             break;
         }
     }
-    if (port <= 0 || !net_listen(listener, http_listen_backlog)) {
+    if (port <= 0 || !net_listen(listener, net_max_backlog())) {
         net_close(listener);
         return 0;
     }
@@ -136,23 +248,39 @@ int server_port() { return g_port; }
 
 bool port_answers(int port) { return net_port_answers(port); }
 
+http_head_verdict http_read_head(std::string_view raw, http_request& request, http_head& head) {
+    // Lines before head.checked were judged by an earlier call; each byte is looked at once
+    // however finely the peer splits its header.
+    for (;;) {
+        const size_t start = head.checked;
+        const size_t end = raw.find_first_of("\r\n", start);
+        if (end == std::string_view::npos || (raw[end] == '\r' && end + 1 == raw.size())) {
+            return raw.size() > http_max_header_bytes ? http_head_verdict::too_large : http_head_verdict::incomplete;
+        }
+        if (raw[end] == '\n' || raw[end + 1] != '\n') return http_head_verdict::malformed;
+        const size_t next = end + 2;
+        if (next > http_max_header_bytes) return http_head_verdict::too_large;
+        const std::string_view line = raw.substr(start, end - start);
+        if (start == 0) {
+            if (!read_request_line(line, request)) return http_head_verdict::malformed;
+            head.fields_start = next;
+        } else if (line.empty()) {
+            head.checked = next;
+            head.header_end = next;
+            request.headers = std::string(raw.substr(head.fields_start, next - head.fields_start));
+            return head.content_length > http_max_body_bytes ? http_head_verdict::too_large
+                                                             : http_head_verdict::complete;
+        } else if (!read_field_line(line, head)) {
+            return http_head_verdict::malformed;
+        }
+        head.checked = next;
+    }
+}
+
 bool http_parse_request(std::string_view raw, http_request& request) {
-    size_t header_end = raw.find("\r\n\r\n");
-    if (header_end == std::string_view::npos) return false;
-    header_end += 4;
-    std::string head(raw.substr(0, header_end));
-    char method[16] = "";
-    char target[4096] = "";
-    std::sscanf(head.c_str(), "%15s %4095s", method, target);
-    request.method = method;
-    std::string_view whole_target = target;
-    size_t question = whole_target.find('?');
-    std::string_view path = whole_target.substr(0, question);
-    request.path = form_decode(path.data(), path.size());
-    request.query = question == std::string_view::npos ? "" : std::string(whole_target.substr(question + 1));
-    size_t line_end = head.find("\r\n");
-    request.headers = head.substr(line_end + 2);
-    request.body = std::string(raw.substr(header_end));
+    http_head head;
+    if (http_read_head(raw, request, head) != http_head_verdict::complete) return false;
+    request.body = std::string(raw.substr(head.header_end));
     request.body_length = request.body.size();
     return true;
 }

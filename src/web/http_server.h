@@ -13,9 +13,14 @@ constexpr size_t http_max_header_bytes = 65536;
 constexpr long long http_max_body_bytes = 50331648;  // 48 MiB
 constexpr size_t http_receive_piece = 8192;
 constexpr int http_port_attempts = 20;
-constexpr int http_listen_backlog = 32;
-// A peer silent for this long loses its connection, so idle sockets cannot pin threads.
-constexpr int http_idle_seconds = 30;
+// Header and body together must arrive within this time, however the peer paces its bytes.
+constexpr int http_request_seconds = 30;
+// A reply that cannot be sent on for this long is given up.
+constexpr int http_send_idle_seconds = 30;
+// Connections served at once; further ones wait in the listen queue until a slot frees.
+constexpr int http_max_connections = 256;
+constexpr size_t http_max_method_bytes = 15;
+constexpr size_t http_max_target_bytes = 4095;
 
 struct http_request {
     std::string method;   // first word of the request line, at most 15 bytes
@@ -38,8 +43,30 @@ struct http_reply {
 int server_port();
 [[nodiscard]] bool port_answers(int port);
 
-// Reads one request from raw bytes as the server does; for the server and its tests.
-// Returns false when the header end is missing (the connection gets no reply then).
+// What reading the header of the bytes received so far found.
+enum class http_head_verdict {
+    incomplete,  // no empty line yet: receive more
+    complete,    // the header is whole and well formed
+    malformed,   // answered with 400 at once
+    too_large,   // header past its limit or a stated body past its limit: closed unanswered
+};
+
+struct http_head {
+    size_t header_end = 0;         // offset just behind the empty line
+    long long content_length = 0;  // the stated body length, 0 without the header
+    // Where reading goes on at the next call with more bytes of the same request.
+    size_t checked = 0;
+    size_t fields_start = 0;
+    int length_fields = 0;
+};
+
+// Reads the request line and header fields from the bytes received so far. Strict on purpose:
+// lines end in CR LF only, the method is capital letters, every field line is name: value,
+// Content-Length appears at most once as plain digits, and Transfer-Encoding is refused.
+// A malformed line is found as soon as it has arrived, without waiting for the empty line.
+[[nodiscard]] http_head_verdict http_read_head(std::string_view raw, http_request& request, http_head& head);
+// Reads one whole request from raw bytes as the server does; the body is everything after the
+// header. False when the header is incomplete or refused (the server answers 400 or nothing).
 [[nodiscard]] bool http_parse_request(std::string_view raw, http_request& request);
 // Every value of a header, in the order received; names compare without regard to case.
 std::vector<std::string> http_header_values(const http_request& request, std::string_view name);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/lang.h"
 #include "base/text.h"
 
 namespace {
@@ -41,4 +42,8 @@ bool request_guard_allows(const http_request& request, int port) {
         if (!origins.empty() && !origin_is_ours(origins[0], port)) return false;
     }
     return true;
+}
+
+void request_guard_reply_refused(http_reply& reply) {
+    reply_error(reply, 403, lang_pick("Zugriff verweigert.", "Access denied."));
 }

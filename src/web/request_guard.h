@@ -3,5 +3,8 @@
 #pragma once
 #include "web/http_server.h"
 
-// Whether a request may reach its handler; port is the one the server listens on.
+// Whether a request may reach its handler; port is the one the server listens on. Needs only
+// the request line and the header, so the server asks before it receives any body.
 [[nodiscard]] bool request_guard_allows(const http_request& request, int port);
+// The 403 reply a refused request gets.
+void request_guard_reply_refused(http_reply& reply);

@@ -163,13 +163,13 @@ describe("hostile input", () => {
   before(async () => { run = await start(); });
   after(() => stop(run));
 
-  test("values with control bytes, quotes, SQL and invalid UTF-8 are stored byte for byte", async () => {
+  test("values with control bytes, quotes, SQL and invalid UTF-8 are stored byte for byte, the reply stays UTF-8", async () => {
     const body = "id=&notizen=a%0D%0Ab%22c%27d%5C&album=%27)%3B+DROP+TABLE+platten%3B--&kuenstler=%FF%FE%C3%A4&label=vor%00nach";
     const reply = await post(run.port, "/api/platten/speichern", body);
     assert.equal(reply.status, 200);
     const raw = reply.body.toString("latin1");
     assert.ok(raw.includes('"notizen":"a\\r\\nb\\"c\'d\\\\"'), raw);
-    assert.ok(raw.includes('"kuenstler":"\xff\xfe\xc3\xa4"'), "invalid UTF-8 passes unchanged");
+    assert.ok(reply.text.includes('"kuenstler":"\ufffd\ufffdä"'), "bytes that are not UTF-8 are shown as U+FFFD, the stored value stays");
     assert.ok(raw.includes('"label":"vor"'), "a decoded NUL ends the value");
     const hex = sqlite(dbPath(run.folder), "SELECT hex(notizen), album, hex(kuenstler), label FROM platten;");
     assert.equal(hex, `610D0A6222632764 5C`.replace(" ", "") + "|'); DROP TABLE platten;--|FFFEC3A4|vor\n");

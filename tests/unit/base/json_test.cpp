@@ -36,7 +36,6 @@ TEST(JsonString, EscapesOnlyWhatJsonRequires) {
         {"/", R"("/")"},
         {"</script>", R"("</script>")"},
         {"\x7f", "\"\x7f\""},
-        {"\xff\x80", "\"\xff\x80\""},
         {"Die Ärzte – Planet Punk", "\"Die Ärzte – Planet Punk\""},
         // The combined case: tab, 0x01, quote, é, slash.
         {"\t\x01\"\xc3\xa9/", "\"\\t\\u0001\\\"\xc3\xa9/\""},
@@ -68,6 +67,42 @@ TEST(JsonString, CTextStopsAtItsTerminator) {
     strbuf sb;
     json_append_string(sb, text);
     EXPECT_EQ(sb.view(), R"("a\t")");
+}
+
+// Bytes that are not UTF-8 become U+FFFD, one for each maximal ill-formed subsequence (the
+// practice browsers follow), so a stored value from an old file never breaks a reply.
+TEST(JsonString, IllFormedUtf8BecomesReplacementCharacters) {
+    const std::string_view r = "\xEF\xBF\xBD";
+    const auto with = [&](std::initializer_list<std::string_view> parts) {
+        std::string out = "\"";
+        for (std::string_view part : parts) out += part == "R" ? std::string(r) : std::string(part);
+        return out + "\"";
+    };
+    const struct {
+        std::string_view text;
+        std::string expected;
+        const char* why;
+    } cases[] = {
+        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5", with({"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5"}), "2, 3 and 4 bytes pass"},
+        {"\xef\xbf\xbf\xf4\x8f\xbf\xbf", with({"\xef\xbf\xbf\xf4\x8f\xbf\xbf"}), "U+FFFF and U+10FFFF pass"},
+        {"\xff\x80", with({"R", "R"}), "two stray bytes"},
+        {"a\x80z", with({"a", "R", "z"}), "lone continuation byte"},
+        {"\xc3", with({"R"}), "lead cut at the end"},
+        {"\xc3z", with({"R", "z"}), "lead without continuation"},
+        {"\xe2\x82", with({"R"}), "three-byte form cut after two"},
+        {"\xe2\x82\"", with({"R", "\\\""}), "cut form before a quote that is still escaped"},
+        {"\xf0\x9f\x8e", with({"R"}), "four-byte form cut after three"},
+        {"\xc0\xaf", with({"R", "R"}), "overlong slash"},
+        {"\xe0\x80\xaf", with({"R", "R", "R"}), "overlong three-byte form"},
+        {"\xf0\x80\x80\xaf", with({"R", "R", "R", "R"}), "overlong four-byte form"},
+        {"\xed\xa0\x80", with({"R", "R", "R"}), "surrogate half"},
+        {"\xf4\x90\x80\x80", with({"R", "R", "R", "R"}), "above U+10FFFF"},
+        {"\xf5\x80", with({"R", "R"}), "lead that never starts a character"},
+        {"x\xe4y\xf6\x01", with({"x", "R", "y", "R", "\\u0001"}), "Latin-1 text with a control byte"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json_literal(c.text), c.expected) << c.why;
+    }
 }
 
 }  // namespace
