@@ -182,13 +182,26 @@ function standAnzeige(text) {
   return standKurz(datumLesbar(text));
 }
 
+// Prices repeat throughout a collection; each distinct text is read once.
+const preisAnzeigen = new Map();
+
+function preisAnzeige(text) {
+  const s = String(text ?? "").trim();
+  let anzeige = preisAnzeigen.get(s);
+  if (anzeige === undefined) {
+    if (preisAnzeigen.size > 50000) preisAnzeigen.clear();
+    anzeige = preisAnzeigeLesen(s);
+    preisAnzeigen.set(s, anzeige);
+  }
+  return anzeige;
+}
+
 // Our money format: German digits, thousands dots only in whole groups, a decimal comma with one
 // or two places, the euro sign optional. Such a price is written the page's way; anything else
 // ("1,234.50", "28.80", "USD 12") is shown as stored rather than read into a wrong amount.
 const GELDFORMAT = /^-?(?:\d{1,3}(?:\.\d{3})+|\d+)(?:,\d{1,2})?(?:\s?€)?$/;
 
-function preisAnzeige(text) {
-  const s = String(text ?? "").trim();
+function preisAnzeigeLesen(s) {
   return GELDFORMAT.test(s) ? preisText(preisZahl(s)) : s;
 }
 
@@ -241,22 +254,33 @@ function filterPasst(eintrag, wert, p) {
 const SUCH_TRENNER = "\u0001";
 const suchtexte = new WeakMap();
 
+// Spelled out field by field: every record has the same shape, so each comparison reads its
+// field directly, and checking all records stays far below the time of a keystroke.
+function suchfelderGleich(p, r) {
+  return (
+    p.kuenstler === r[0] && p.album === r[1] && p.jahr === r[2] && p.label === r[3]
+    && p.katalognummer === r[4] && p.format === r[5] && p.genre === r[6] && p.stil === r[7]
+    && p.land === r[8] && p.regal === r[9] && p.fach === r[10] && p.position === r[11]
+    && p.zustand_platte === r[12] && p.zustand_cover === r[13] && p.kaufpreis === r[14] && p.kaufdatum === r[15]
+    && p.haendler === r[16] && p.cover_datei === r[17] && p.cover_url === r[18] && p.discogs_id === r[19]
+    && p.discogs_url === r[20] && p.tracklist === r[21] && p.notizen === r[22] && p.verkaufspreis === r[23]
+    && p.preis_stand === r[24] && p.angebote === r[25] && p.bewertung === r[26] && p.favorit === r[27]
+    && p.verliehen_an === r[28] && p.verliehen_am === r[29] && p.rueckgabe_am === r[30]);
+}
+
 function suchtextVon(p) {
   const gemerkt = suchtexte.get(p);
-  if (gemerkt) {
-    let gleich = true;
-    for (let i = 0; i < SUCHFELDER.length; i++) {
-      if (p[SUCHFELDER[i]] !== gemerkt.roh[i]) {
-        gleich = false;
-        break;
-      }
-    }
-    if (gleich) return gemerkt.klein;
-  }
+  if (gemerkt && suchfelderGleich(p, gemerkt.roh)) return gemerkt.klein;
   const roh = SUCHFELDER.map((feld) => p[feld]);
   const klein = roh.map((wert) => (wert == null ? "" : String(wert).toLowerCase())).join(SUCH_TRENNER);
   suchtexte.set(p, { roh, klein });
   return klein;
+}
+
+// Runs a step when the browser has nothing else to do (at the latest after a second).
+function leerlauf(schritt) {
+  if (typeof requestIdleCallback === "function") requestIdleCallback(schritt, { timeout: 1000 });
+  else setTimeout(() => schritt({ timeRemaining: () => 8 }), 0);
 }
 
 // Made ahead in the browser's idle time after each load, so that the first keystroke finds the
@@ -267,9 +291,7 @@ function suchtexteVorbereiten() {
   const liste = platten || [];
   if (suchtexteFuer === liste) return;
   suchtexteFuer = liste;
-  const warten = typeof requestIdleCallback === "function"
-    ? (weiter) => requestIdleCallback(weiter, { timeout: 1000 })
-    : (weiter) => setTimeout(() => weiter({ timeRemaining: () => 8 }), 0);
+  const warten = leerlauf;
   let i = 0;
   const schritt = (frist) => {
     if (suchtexteFuer !== liste) return; // a newer load has its own preparation
@@ -483,7 +505,7 @@ function kachelHtml(p, heute) {
 
   let bild = hatCover
     ? `<img src="${escape_(coverAdresse(p))}" loading="lazy" decoding="async" alt="">`
-    : `<div class="ohnebild">${symbolHtml("i-platte", "ohnebildsymbol")}<span>${escape_(t("kein_cover"))}</span></div>`;
+    : `<div class="ohnebild"><i class="ohnebildsymbol"></i><span>${escape_(t("kein_cover"))}</span></div>`;
 
   let band = "";
   if (regal) band += `<span class="etikett">${escape_(regal)}</span>`;
@@ -527,7 +549,7 @@ function zelle(inhalt, klasse, titel) {
 function schnittTitel(p, feld, mass) {
   const spalte = mass.nachFeld[feld];
   if (!spalte || SPALTENMASS[feld].umbruch) return "";
-  if (zellBreite(p, feld, mass.schriften) <= spalte.schwelle) return "";
+  if (zellBreite(p, feld, mass.schriften) <= spalte.schwelle - KERNING_ZUGABE) return "";
   if (feld === "verkaufspreis") return [zellText(p, feld), preisstandText(p)].filter(Boolean).join(" ");
   return zellText(p, feld);
 }
@@ -764,30 +786,42 @@ const SPALTENMASS = {
 };
 const BILDSPALTE = 44;
 const ZELLRAND = 18; // the cell's padding left and right
-const MESSKANDIDATEN = 40;
 
+// Widths are added up from the widths of single characters, each measured once per font on a
+// canvas: a whole column of 20,000 values costs a few lookups per character. Kerning is left
+// out, so a small allowance covers it wherever a width decides something.
+const KERNING_ZUGABE = 3;
 let messLeinwand = null;
-const messungen = new Map();
+const zeichenBreiten = new Map();
 
 function schriftVon(fett, groesse) {
   if (!messLeinwand) messLeinwand = { ctx: document.createElement("canvas").getContext("2d"), familie: "" };
   if (!messLeinwand.familie) messLeinwand.familie = getComputedStyle(document.body).fontFamily;
-  return `${fett ? 600 : 400} ${groesse}px ${messLeinwand.familie}`;
+  const schrift = `${fett ? 600 : 400} ${groesse}px ${messLeinwand.familie}`;
+  if (!zeichenBreiten.has(schrift)) zeichenBreiten.set(schrift, { groesse, breiten: new Float32Array(65536).fill(-1) });
+  return schrift;
 }
 
 function textBreite(text, schrift) {
-  if (text === "") return 0;
-  let tabelle = messungen.get(schrift);
-  if (!tabelle) messungen.set(schrift, tabelle = new Map());
-  let breite = tabelle.get(text);
-  if (breite === undefined) {
-    if (tabelle.size > 100000) tabelle.clear();
-    const ctx = messLeinwand.ctx;
-    if (ctx.font !== schrift) ctx.font = schrift;
-    breite = ctx.measureText(text).width;
-    tabelle.set(text, breite);
+  const { groesse, breiten } = zeichenBreiten.get(schrift);
+  let summe = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    let b = breiten[c];
+    if (b < 0) {
+      if (c >= 0xd800 && c < 0xe000) {
+        // Half of a pair (emoji and rarer signs): the pair counts as one wide sign.
+        b = c < 0xdc00 ? groesse * 1.3 : 0;
+      } else {
+        const ctx = messLeinwand.ctx;
+        if (ctx.font !== schrift) ctx.font = schrift;
+        b = ctx.measureText(String.fromCharCode(c)).width;
+      }
+      breiten[c] = b;
+    }
+    summe += b;
   }
-  return breite;
+  return summe;
 }
 
 // The text a cell shows, as far as its width goes.
@@ -814,30 +848,10 @@ function zellBreite(p, feld, schriften) {
   return breite;
 }
 
-// The widest of a column's values, measured only for the longest texts: length picks the
-// candidates, the canvas decides among them.
 function breitesterWert(liste, feld, schriften) {
-  const laengen = new Uint32Array(liste.length);
-  let laengste = 0;
-  for (let i = 0; i < liste.length; i++) {
-    const p = liste[i];
-    const n = zellText(p, feld).length + (feld === "verkaufspreis" ? preisstandText(p).length : 0);
-    laengen[i] = n;
-    if (n > laengste) laengste = n;
-  }
-  // The shortest length still among the longest few values.
-  const zaehler = new Uint32Array(Math.min(laengste, 4096) + 1);
-  for (const n of laengen) zaehler[Math.min(n, 4096)]++;
-  let grenze = zaehler.length - 1;
-  for (let gezaehlt = 0; grenze > 0; grenze--) {
-    gezaehlt += zaehler[grenze];
-    if (gezaehlt >= MESSKANDIDATEN) break;
-  }
   let breite = 0;
-  for (let i = 0; i < liste.length; i++) {
-    if (laengen[i] >= grenze && laengen[i] > 0) breite = Math.max(breite, zellBreite(liste[i], feld, schriften));
-  }
-  return Math.ceil(breite);
+  for (let i = 0; i < liste.length; i++) breite = Math.max(breite, zellBreite(liste[i], feld, schriften));
+  return Math.ceil(breite + KERNING_ZUGABE);
 }
 
 // The headings' widths as the browser lays them out, each with room for a sort arrow.
@@ -929,6 +943,48 @@ function tabelleVorbereiten(inhalt, liste, gruppen, heute) {
   };
 }
 
+// Taking down thousands of drawn tiles or rows costs the browser a long moment. A new drawing
+// after a long list therefore starts in a fresh content area: the old one is hidden at once and
+// taken down piece by piece while the browser is idle, so the new list shows without waiting.
+const ABBAU_AB = 1000;
+let gezeichneteStuecke = 0;
+let inhaltBeobachter = null;
+
+function frischerInhalt() {
+  const alt = document.getElementById("inhalt");
+  if (gezeichneteStuecke < ABBAU_AB) return alt;
+  gezeichneteStuecke = 0;
+  const neu = document.createElement("main");
+  alt.removeAttribute("id");
+  alt.hidden = true;
+  neu.id = "inhalt";
+  alt.before(neu);
+  if (inhaltBeobachter) {
+    inhaltBeobachter.unobserve(alt);
+    inhaltBeobachter.observe(neu);
+  }
+  leerlauf(function abbauen(frist) {
+    do {
+      let stueck = alt.lastElementChild;
+      while (stueck && stueck.matches(".gruppe, .tabellenrahmen") && stueck.lastElementChild) stueck = stueck.lastElementChild;
+      if (!stueck) {
+        alt.remove();
+        return;
+      }
+      if (stueck.childElementCount > SCHUB && stueck.matches(".kacheln")) {
+        const teil = document.createRange();
+        teil.setStartBefore(stueck.children[stueck.childElementCount - SCHUB]);
+        teil.setEndAfter(stueck.lastChild);
+        teil.deleteContents();
+      } else {
+        stueck.remove();
+      }
+    } while (frist.timeRemaining() > 4);
+    leerlauf(abbauen);
+  });
+  return neu;
+}
+
 // Batches of SCHUB pieces: the first shows at once; later frames take as many batches as fit in
 // a share of the frame, so a long list is complete within a few seconds while the page stays
 // responsive.
@@ -936,7 +992,8 @@ const SCHUB_ZEIT_MS = 10;
 
 function inhaltZeichnen(liste) {
   const lauf = ++zeichenLauf;
-  const inhalt = document.getElementById("inhalt");
+  const inhalt = frischerInhalt();
+  gezeichneteStuecke = 0;
   inhalt.dataset.ansicht = ansicht;
   if (!(platten || []).length || !liste.length) {
     inhalt.innerHTML = (platten || []).length ? nichtsHtml() : leerHtml();
@@ -958,6 +1015,7 @@ function inhaltZeichnen(liste) {
       const ende = Math.min(liste.length, i + SCHUB);
       einfuegen(i, ende);
       i = ende;
+      gezeichneteStuecke = i;
       gezeichnetMelden(lauf, schub++, i >= liste.length);
     } while (i < liste.length && schub > 1 && lauf === zeichenLauf && performance.now() - anfang < SCHUB_ZEIT_MS);
     if (i < liste.length && lauf === zeichenLauf) requestAnimationFrame(naechsterSchub);
@@ -1171,7 +1229,7 @@ function coverFehlt(ereignis) {
   const ersatz = document.createElement(bild.closest(".kachel") ? "div" : "span");
   if (bild.closest(".kachel")) {
     ersatz.className = "ohnebild";
-    ersatz.innerHTML = symbolHtml("i-platte", "ohnebildsymbol");
+    ersatz.innerHTML = `<i class="ohnebildsymbol"></i>`;
   } else {
     ersatz.className = "leerbild";
   }
@@ -1221,16 +1279,20 @@ function ansichtStart() {
   document.getElementById("ansichtKacheln").addEventListener("click", () => ansichtSetzen("kacheln"));
   document.getElementById("ansichtTabelle").addEventListener("click", () => ansichtSetzen("tabelle"));
 
-  const inhalt = document.getElementById("inhalt");
-  inhalt.addEventListener("click", platteAnklicken);
-  inhalt.addEventListener("keydown", (e) => {
-    if (e.key === "Enter" && e.target.matches(".kachel[data-id]") && typeof platteOeffnen === "function") {
+  // Bound on the document: the content area is replaced by a fresh one for each long drawing.
+  const imInhalt = (e) => e.target instanceof Element && e.target.closest("#inhalt");
+  document.addEventListener("click", (e) => { if (imInhalt(e)) platteAnklicken(e); });
+  document.addEventListener("keydown", (e) => {
+    if (imInhalt(e) && e.key === "Enter" && e.target.matches(".kachel[data-id]") && typeof platteOeffnen === "function") {
       platteOeffnen(e.target.dataset.id);
     }
   });
-  inhalt.addEventListener("error", coverFehlt, true);
+  document.addEventListener("error", (e) => { if (imInhalt(e)) coverFehlt(e); }, true);
   werkzeughoeheVerfolgen();
-  if (typeof ResizeObserver === "function") new ResizeObserver(kachelgitterAngleichen).observe(inhalt);
+  if (typeof ResizeObserver === "function") {
+    inhaltBeobachter = new ResizeObserver(kachelgitterAngleichen);
+    inhaltBeobachter.observe(document.getElementById("inhalt"));
+  }
 
   setTimeout(() => vergleich("", ""), 0);
 
