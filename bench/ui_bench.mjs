@@ -72,6 +72,7 @@ function summary(times, references) {
 
 async function loadTimes(context, url, ansicht) {
   const firstBatch = [];
+  const afterList = [];
   const complete = [];
   const references = [];
   for (let i = 0; i < LOADS; i++) {
@@ -83,10 +84,15 @@ async function loadTimes(context, url, ansicht) {
     const batches = await page.evaluate(() => window.__schuebe);
     firstBatch.push(batches[0].zeit);
     complete.push(batches.at(-1).zeit);
+    // The page's own share: from the last byte of the list to the first batch on screen.
+    const listEnd = await page.evaluate(() => performance.getEntriesByType("resource")
+      .filter((e) => /\/api\/platten$/.test(e.name)).map((e) => e.responseEnd)[0] ?? 0);
+    afterList.push(batches[0].zeit - listEnd);
     references.push(await parseTime(page));
     await page.close();
   }
-  return { firstBatch: summary(firstBatch, references), complete: summary(complete, references) };
+  return { firstBatch: summary(firstBatch, references), afterList: summary(afterList, references),
+    complete: summary(complete, references) };
 }
 
 async function searchTimes(context, url, ansicht, term) {
@@ -156,6 +162,7 @@ async function benchOne(browser, count) {
     for (const ansicht of ["kacheln", "tabelle"]) {
       const load = await loadTimes(context, url, ansicht);
       console.log(row(`${ansicht}: load to first batch`, load.firstBatch));
+      console.log(row(`${ansicht}: list received to first batch`, load.afterList));
       console.log(row(`${ansicht}: load to last batch`, load.complete));
       for (const term of SEARCH_TERMS) {
         const search = await searchTimes(context, url, ansicht, term);

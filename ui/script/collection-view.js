@@ -517,8 +517,11 @@ function kachelHtml(p, heute) {
 
   const album = feldText(p, "album").trim();
   const kuenstler = feldText(p, "kuenstler").trim();
-  let text = `<div class="kacheltitel${album ? "" : " gedimmt"}">${escape_(album || t("ohne_titel"))}</div>`;
-  text += `<div class="kachelkuenstler">${escape_(kuenstler || "—")}</div>`;
+  // Album (two lines) and artist (one) may be cut in a narrow tile; longer ones carry a tooltip.
+  const albumTitel = album.length > 24 ? ` title="${escape_(album)}"` : "";
+  const kuenstlerTitel = kuenstler.length > 18 ? ` title="${escape_(kuenstler)}"` : "";
+  let text = `<div class="kacheltitel${album ? "" : " gedimmt"}"${albumTitel}>${escape_(album || t("ohne_titel"))}</div>`;
+  text += `<div class="kachelkuenstler"${kuenstlerTitel}>${escape_(kuenstler || "—")}</div>`;
   text += ohneOrt
     ? `<div class="kachelort gedimmt">${escape_(t("ohne_standort"))}</div>`
     : `<div class="kachelort" title="${escape_(ortLang)}">${ortZeileHtml(p)}</div>`;
@@ -770,17 +773,19 @@ function kachelnVorbereiten(inhalt, liste, gruppen, heute) {
 // so that the sale price stays in view. A cell whose value may be cut carries it as a tooltip.
 // extra: room beside the text inside the cell (the slot's label); fest: never narrower than its
 // values; umbruch: the text wraps rather than being cut.
+// rang: the order in which columns give way when the window is too narrow (lowest first): the
+// location, which someone at the shelf looks for, gives way last.
 const SPALTENMASS = {
-  regal: { fett: true, min: 80, max: 220 },
-  fach: { fett: true, extra: 14, min: 44, max: 130 },
-  position: { fett: true, min: 40, max: 100 },
-  kuenstler: { min: 110, max: 260 },
-  album: { umbruch: true, min: 140, max: 280 },
-  jahr: { min: 44, max: 90 },
-  label: { umbruch: true, min: 100, max: 220 },
-  katalognummer: { min: 80, max: 180 },
-  genre: { min: 80, max: 200 },
-  zustand_platte: { min: 70, max: 170 },
+  regal: { fett: true, min: 100, max: 220, rang: 4 },
+  fach: { fett: true, extra: 14, min: 44, max: 130, rang: 4 },
+  position: { fett: true, min: 40, max: 100, rang: 4 },
+  kuenstler: { min: 110, max: 260, rang: 3 },
+  album: { umbruch: true, min: 140, max: 280, rang: 2 },
+  jahr: { min: 44, max: 90, rang: 2 },
+  label: { umbruch: true, min: 100, max: 220, rang: 1 },
+  katalognummer: { min: 80, max: 180, rang: 1 },
+  genre: { min: 80, max: 200, rang: 1 },
+  zustand_platte: { min: 70, max: 170, rang: 1 },
   verkaufspreis: { fest: true, max: 240 },
   bewertung: { fest: true, max: 160 },
 };
@@ -884,16 +889,22 @@ function spaltenMessen(rahmen, liste) {
   return { spalten, schriften, nachFeld: Object.fromEntries(spalten.map((s) => [s.feld, s])) };
 }
 
-// Widths for the room there is: columns above their minimum give way in proportion to what they
-// can spare; when even the minimums do not fit, the frame scrolls sideways.
+// Widths for the room there is: the columns of the lowest rank give way first, each in proportion
+// to what it can spare above its minimum, then those of the next rank; when even the minimums
+// do not fit, the frame scrolls sideways.
 function spaltenVerteilen(mass, verfuegbar) {
   const breiten = mass.spalten.map((s) => s.breite);
-  const summe = BILDSPALTE + breiten.reduce((a, b) => a + b, 0);
-  const spielraum = mass.spalten.reduce((a, s) => a + s.breite - s.minimum, 0);
-  const zuViel = summe - verfuegbar;
-  if (zuViel > 0 && spielraum > 0) {
+  let zuViel = BILDSPALTE + breiten.reduce((a, b) => a + b, 0) - verfuegbar;
+  for (let rang = 1; rang <= 4 && zuViel > 0; rang++) {
+    const stelle = mass.spalten.map((s, i) => i).filter((i) => SPALTENMASS[mass.spalten[i].feld].rang === rang);
+    const spielraum = stelle.reduce((a, i) => a + mass.spalten[i].breite - mass.spalten[i].minimum, 0);
+    if (spielraum <= 0) continue;
     const anteil = Math.min(1, zuViel / spielraum);
-    mass.spalten.forEach((s, i) => { breiten[i] = Math.floor(s.breite - (s.breite - s.minimum) * anteil); });
+    for (const i of stelle) {
+      const s = mass.spalten[i];
+      breiten[i] = Math.floor(s.breite - (s.breite - s.minimum) * anteil);
+    }
+    zuViel -= Math.min(zuViel, spielraum);
   }
   return [BILDSPALTE, ...breiten];
 }
