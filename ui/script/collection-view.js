@@ -1162,6 +1162,7 @@ async function filterWahlSpeichern() {
   knopf.disabled = true;
   try {
     status_ = await api("api/config", { filterfelder: felder.join(",") });
+    datenbankHinweisSetzen(status_);
   } catch (fehler) {
     melden(fehler.message, "fehler");
     return;
