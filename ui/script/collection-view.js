@@ -178,8 +178,18 @@ function standortLang(p) {
 }
 
 // Dates written year first (as imports bring them) are shortened like the ones the page writes.
+// A collection holds few distinct price dates; each is worked out once per language.
+const standAnzeigen = new Map();
+
 function standAnzeige(text) {
-  return standKurz(datumLesbar(text));
+  const schluessel = SPRACHE + "\u0001" + String(text ?? "");
+  let anzeige = standAnzeigen.get(schluessel);
+  if (anzeige === undefined) {
+    if (standAnzeigen.size > 50000) standAnzeigen.clear();
+    anzeige = standKurz(datumLesbar(text));
+    standAnzeigen.set(schluessel, anzeige);
+  }
+  return anzeige;
 }
 
 // Prices repeat throughout a collection; each distinct text is read once.
@@ -853,10 +863,31 @@ function zellBreite(p, feld, schriften) {
   return breite;
 }
 
-function breitesterWert(liste, feld, schriften) {
-  let breite = 0;
-  for (let i = 0; i < liste.length; i++) breite = Math.max(breite, zellBreite(liste[i], feld, schriften));
-  return Math.ceil(breite + KERNING_ZUGABE);
+// The widest value of each column. No sign is wider than 1.3 times the font size, so a text too
+// short to beat the longest text's width is not measured at all. The lengths of all columns are
+// read in one pass over the records: walking 20,000 records is what costs, not the counting.
+function breitesteWerte(liste, felder, schriften) {
+  const laengen = felder.map(() => new Uint16Array(liste.length));
+  const laengste = felder.map(() => -1);
+  for (let i = 0; i < liste.length; i++) {
+    const p = liste[i];
+    for (let f = 0; f < felder.length; f++) {
+      const feld = felder[f];
+      const n = Math.min(65535, zellText(p, feld).length + (feld === "verkaufspreis" ? preisstandText(p).length : 0));
+      laengen[f][i] = n;
+      if (laengste[f] < 0 || n > laengen[f][laengste[f]]) laengste[f] = i;
+    }
+  }
+  return felder.map((feld, f) => {
+    if (laengste[f] < 0) return 0;
+    let breite = zellBreite(liste[laengste[f]], feld, schriften);
+    const grenze = breite / (13.5 * 1.3);
+    const zeilen = laengen[f];
+    for (let i = 0; i < liste.length; i++) {
+      if (zeilen[i] >= grenze) breite = Math.max(breite, zellBreite(liste[i], feld, schriften));
+    }
+    return Math.ceil(breite + KERNING_ZUGABE);
+  });
 }
 
 // The headings' widths as the browser lays them out, each with room for a sort arrow.
@@ -875,11 +906,13 @@ let tabellenMass = null;
 function spaltenMessen(rahmen, liste) {
   const schriften = { normal: schriftVon(false, 13.5), fett: schriftVon(true, 13.5), klein: schriftVon(false, 11.5) };
   const koepfe = kopfBreiten(rahmen);
+  const textspalten = TABELLENSPALTEN.map((s) => s.feld).filter((feld) => feld !== "bewertung");
+  const breitesten = breitesteWerte(liste, textspalten, schriften);
   const spalten = TABELLENSPALTEN.map((spalte, i) => {
     const mass = SPALTENMASS[spalte.feld];
     const inhalt = spalte.feld === "bewertung"
       ? Math.ceil(textBreite("★★★★★ ♥", schriften.normal) + 6)
-      : breitesterWert(liste, spalte.feld, schriften);
+      : breitesten[textspalten.indexOf(spalte.feld)];
     const rand = ZELLRAND + (mass.extra || 0);
     const breite = Math.max(koepfe[i], Math.min(mass.max, inhalt + rand));
     const minimum = mass.fest ? breite : Math.min(breite, Math.max(koepfe[i], mass.min));
