@@ -489,6 +489,168 @@ describe("an empty collection", () => {
       await context.close();
     }
   });
+
+  test("with one record the counter speaks of one record, also when the search finds none", async () => {
+    assert.equal((await post(run.port, "/api/platten/speichern", { id: "", album: "Solo", verkaufspreis: "5" })).status, 200);
+    const { page, context } = await openPage(run.port);
+    try {
+      for (const [sprache, all, none] of [["de", "1 Platte · 5,00 €", "0 von 1 Platte"], ["en", "1 record · 5,00 €", "0 of 1 record"]]) {
+        await page.evaluate((s) => { spracheAnwenden(s); document.getElementById("suche").value = ""; anzeigen(); }, sprache);
+        assert.equal(await counter(page), all);
+        await page.evaluate(() => { document.getElementById("suche").value = "nichts dergleichen"; anzeigen(); });
+        assert.equal(await counter(page), none);
+      }
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+// WCAG contrast of two colours given as rgb() texts.
+function contrast(a, b) {
+  const light = (text) => {
+    const [r, g, bl] = text.match(/[\d.]+/g).slice(0, 3).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [x, y] = [light(a), light(b)].sort((m, n) => n - m);
+  return (x + 0.05) / (y + 0.05);
+}
+
+describe("long names, odd prices and single records", () => {
+  const LONG = {
+    album: "Long Names", regal: "Wohnzimmerregal links neben dem Fenster (oben)", fach: "Fach 12 hinten links",
+    position: "Position 7 von 30", kuenstler: "Die ausgesprochen langen Namen des Orchesters von Hinterwaldhausen",
+    label: "Ein Label mit einem sehr langen Namen", katalognummer: "ABCD-1234567890-XYZ-LONG",
+    genre: "Electronic, Experimental, Ambient, Drone", zustand_platte: "Near Mint (NM or M-) with notes",
+    verkaufspreis: "1,234.50", preis_stand: "23.9.2026", bewertung: "5", favorit: "1",
+    verliehen_an: "Maximilian-Alexander von Hohenzollern-Sigmaringen", rueckgabe_am: "2099-02-01",
+  };
+  const FIXTURE_LONG = [
+    LONG,
+    { album: "Bare Comma", kuenstler: "Kurz", regal: "B", fach: "1", position: "2", verkaufspreis: "24,9" },
+    { album: "Own Currency", kuenstler: "Kurz", regal: "C", verkaufspreis: "USD 12" },
+  ];
+  let run;
+  before(async () => {
+    const folder = tempFolder();
+    writeSettings(folder, ["sprache = de"]);
+    run = await start({ folder });
+    for (const fields of FIXTURE_LONG) {
+      const reply = await post(run.port, "/api/platten/speichern", { id: "", ...fields });
+      assert.equal(reply.status, 200, reply.text);
+    }
+  });
+  after(() => stop(run));
+
+  async function openAt(width, height, ansicht) {
+    const context = await browser.newContext({ viewport: { width, height } });
+    const page = await context.newPage();
+    await page.addInitScript((modus) => localStorage.setItem("ansicht", modus), ansicht);
+    await page.goto(`http://127.0.0.1:${run.port}/`);
+    await page.waitForFunction(() => document.getElementById("zaehler").textContent !== "–");
+    return { page, context };
+  }
+
+  test("table at 1280 px: the sale price is in view, and every cut cell shows its value as tooltip", async () => {
+    const { page, context } = await openAt(1280, 860, "tabelle");
+    try {
+      const seen = await page.evaluate(() => {
+        const frame = document.querySelector(".tabellenrahmen").getBoundingClientRect();
+        const price = document.querySelector('th[data-spalte="verkaufspreis"]').getBoundingClientRect();
+        const cut = [...document.querySelectorAll("#inhalt tr[data-id] td")].filter((td) => td.scrollWidth > td.clientWidth + 1);
+        return {
+          priceInView: price.left >= frame.left && price.right <= frame.right,
+          scrolled: document.querySelector(".tabellenrahmen").scrollLeft,
+          cut: cut.map((td) => [td.textContent.trim(), td.title]),
+        };
+      });
+      assert.equal(seen.priceInView, true);
+      assert.equal(seen.scrolled, 0);
+      const cutValues = seen.cut.map(([, title]) => title);
+      for (const field of ["regal", "kuenstler"]) assert.ok(cutValues.includes(LONG[field]), `${field} is cut and has its tooltip`);
+      for (const [text, title] of seen.cut) assert.notEqual(title, "", `cut cell "${text}" has a tooltip`);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("a price in our money format is written our way; any other is shown as stored", async () => {
+    const { page, context } = await openAt(1280, 860, "kacheln");
+    try {
+      const prices = async (selector) => Object.fromEntries(await page.$$eval(selector, (list) => list.map((el) =>
+        [platten.find((p) => p.id === el.closest("[data-id]").dataset.id).album, el.textContent.trim()])));
+      const expected = { "Long Names": "1,234.50 23.09.26", "Bare Comma": "24,90 €", "Own Currency": "USD 12" };
+      assert.deepEqual(await prices("#inhalt .kachel .preis"), expected);
+      await page.click("#ansichtTabelle");
+      assert.deepEqual(await prices("#inhalt tr[data-id] td.zahl"), expected);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("tiles keep the lending date and the position in view at 1280 and 1920 px", async () => {
+    for (const [width, height] of [[1280, 860], [1920, 1080]]) {
+      const { page, context } = await openAt(width, height, "kacheln");
+      try {
+        const whole = await page.evaluate(() => {
+          const tile = [...document.querySelectorAll("#inhalt .kachel")].find((k) => k.querySelector(".leihzeile"));
+          const box = tile.getBoundingClientRect();
+          const inView = (el) => {
+            const r = el.getBoundingClientRect();
+            return el.scrollWidth <= el.clientWidth + 1 && r.right <= box.right && r.width > 0;
+          };
+          return { date: inView(tile.querySelector(".leihdatum")), position: inView(tile.querySelector(".kachelort span:last-child")),
+            dateText: tile.querySelector(".leihdatum").textContent, positionText: tile.querySelector(".kachelort span:last-child").textContent };
+        });
+        assert.deepEqual(whole, { date: true, position: true, dateText: "zurück bis 01.02.2099", positionText: "· Pos. Position 7 von 30" },
+          `${width} px`);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
+  test("counts of one record are singular, in the counter and the shelf headings, in both languages", async () => {
+    const { page, context } = await openAt(1280, 860, "kacheln");
+    try {
+      await page.selectOption("#sortierung", "regal");
+      const headings = () => page.$$eval("#inhalt .gruppenkopf span", (list) => list.map((h) => h.textContent));
+      assert.deepEqual(await headings(), ["1 Platte", "1 Platte", "1 Platte"]);
+      await page.evaluate(() => spracheAnwenden("en"));
+      await page.evaluate(() => anzeigen());
+      assert.deepEqual(await headings(), ["1 record", "1 record", "1 record"]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("'Kein Cover' has a contrast of at least 4.5:1 in both themes", async () => {
+    const { page, context } = await openAt(1280, 860, "kacheln");
+    try {
+      for (const theme of ["hell", "dunkel"]) {
+        await page.evaluate((name) => themeSetzen(name), theme);
+        const colours = await page.$eval("#inhalt .ohnebild", (el) => {
+          const style = getComputedStyle(el);
+          // The custom properties hold the gradient's two ends; a probe turns them into rgb().
+          const probe = document.createElement("span");
+          el.append(probe);
+          const rgb = (value) => { probe.style.color = value; return getComputedStyle(probe).color; };
+          const ends = [rgb(style.getPropertyValue("--ohnebild1")), rgb(style.getPropertyValue("--ohnebild2"))];
+          probe.remove();
+          return { text: getComputedStyle(el.querySelector("span")).color, ends, label: el.querySelector("span").textContent };
+        });
+        assert.equal(colours.label, "Kein Cover");
+        for (const end of colours.ends) {
+          assert.ok(contrast(colours.text, end) >= 4.5, `${theme}: ${colours.text} on ${end} is ${contrast(colours.text, end).toFixed(2)}:1`);
+        }
+      }
+    } finally {
+      await context.close();
+    }
+  });
 });
 
 describe("a collection larger than one batch", () => {
@@ -502,7 +664,7 @@ describe("a collection larger than one batch", () => {
   });
   after(() => stop(run));
 
-  test("draws 150 at a time, one batch per frame, and a newer drawing abandons the older", async () => {
+  test("draws 150 at a time, the first batch at once, and a newer drawing abandons the older", async () => {
     const { page, context } = await openPage(run.port);
     try {
       await page.waitForFunction(() => document.querySelectorAll("#inhalt .kachel").length === 400);
@@ -519,6 +681,30 @@ describe("a collection larger than one batch", () => {
       assert.deepEqual([first.schub, first.fertig, first.kacheln], [0, false, 150]);
       assert.ok(second.every((s) => s.lauf === first.lauf + 1), "nothing more of the abandoned run");
       assert.deepEqual(second.map((s) => [s.schub, s.kacheln]), [[0, 150], [1, 300], [2, 400]]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("grouped tiles reserve about the height their groups need, before the browser lays them out", async () => {
+    const { page, context } = await openPage(run.port);
+    try {
+      await page.selectOption("#sortierung", "regal");
+      await page.waitForFunction(() => document.querySelectorAll("#inhalt .kachel").length === 400);
+      const [estimated, real, groups] = await page.evaluate(async () => {
+        const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        await frame();
+        const before = document.documentElement.scrollHeight;
+        const style = document.createElement("style");
+        style.textContent = "#inhalt .kacheln, #inhalt .kachel { content-visibility: visible !important; }";
+        document.head.append(style);
+        await frame();
+        const after = document.documentElement.scrollHeight;
+        style.remove();
+        return [before, after, document.querySelectorAll("#inhalt .gruppe").length];
+      });
+      assert.ok(groups > 2);
+      assert.ok(estimated > real * 0.75 && estimated < real * 1.33, `page ${estimated} px before layout, ${real} px laid out`);
     } finally {
       await context.close();
     }

@@ -349,6 +349,8 @@ test("first start: an opaque language choice that cannot be escaped, switches at
     await p.mouse.click(10, 10);
     await p.mouse.click(1270, 850);
     assert.equal(await visible(p, "dlgSprache"), true);
+    await p.keyboard.press("F1");
+    assert.equal(await visible(p, "dlgHilfe"), false, "no guide opens behind the choice");
 
     await p.click('.sprachknopf[data-sprache="de"]');
     assert.deepEqual([await p.getAttribute("html", "lang"), await p.textContent("#btnSpracheWeiter"),
@@ -381,6 +383,50 @@ test("first start: an opaque language choice that cannot be escaped, switches at
     await p.waitForFunction(() => status_.sprache === "en");
     assert.equal(await visible(p, "dlgSprache"), false);
     assert.equal(await p.locator("header").isVisible(), true);
+  } finally {
+    await context.close();
+  }
+});
+
+test("a status that says the database could not be read shows a lasting notice; the records stay readable", async () => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+  const p = await context.newPage();
+  // The status as the server gives it, with the database members set as each case says.
+  let members = {};
+  await p.route("**/api/status", async (route) => {
+    const reply = await route.fetch();
+    const json = { ...(await reply.json()), ...members };
+    for (const [name, value] of Object.entries(json)) if (value === undefined) delete json[name];
+    await route.fulfill({ response: reply, json });
+  });
+  const notice = async () => p.evaluate(() => {
+    const el = document.getElementById("datenbankHinweis");
+    const box = el.getBoundingClientRect();
+    return { shown: !el.hidden && box.height > 0, role: el.getAttribute("role"), text: el.querySelector("#datenbankText").textContent,
+      belowHeader: box.top >= document.querySelector("header").getBoundingClientRect().bottom };
+  });
+  try {
+    for (const [name, set, expected] of [
+      ["fine", { datenbank_ok: true, datenbank_meldung: "" }, null],
+      ["members absent", { datenbank_ok: undefined, datenbank_meldung: undefined }, null],
+      ["refused with the server's words", { datenbank_ok: false, datenbank_meldung: "Die Datenbank ist beschädigt." },
+        "Die Datenbank ist beschädigt."],
+      ["refused without words", { datenbank_ok: false, datenbank_meldung: "" },
+        "Die Datenbank konnte nicht gelesen werden. Änderungen werden nicht gespeichert, bis sie wieder lesbar ist."],
+    ]) {
+      members = set;
+      await p.goto(url(main));
+      await p.waitForFunction(() => platten.length > 0 && document.querySelectorAll("#inhalt [data-id]").length > 0);
+      const seen = await notice();
+      if (expected === null) assert.equal(seen.shown, false, name);
+      else assert.deepEqual(seen, { shown: true, role: "alert", text: expected, belowHeader: true }, name);
+    }
+    // It lasts: a later load that still says so keeps it; one that says fine takes it away.
+    await p.evaluate(() => allesLaden());
+    assert.equal((await notice()).shown, true);
+    members = { datenbank_ok: true };
+    await p.evaluate(() => allesLaden());
+    assert.equal((await notice()).shown, false);
   } finally {
     await context.close();
   }

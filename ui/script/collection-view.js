@@ -78,13 +78,27 @@ function feldText(p, feld) {
   return wert == null ? "" : String(wert);
 }
 
-function preisZahl(text) {
+function preisZahlLesen(text) {
   const s = String(text ?? "")
     .replace(/[^0-9,.\-]/g, "")
     .replace(/\.(?=\d{3}\b)/g, "")
     .replace(",", ".");
   const zahl = parseFloat(s);
   return Number.isFinite(zahl) ? zahl : 0;
+}
+
+// A collection holds few distinct prices, and the counter adds them up on every keystroke.
+const preisZahlen = new Map();
+
+function preisZahl(text) {
+  const schluessel = String(text ?? "");
+  let zahl = preisZahlen.get(schluessel);
+  if (zahl === undefined) {
+    if (preisZahlen.size > 50000) preisZahlen.clear();
+    zahl = preisZahlLesen(schluessel);
+    preisZahlen.set(schluessel, zahl);
+  }
+  return zahl;
 }
 
 function ganzeZahl(text) {
@@ -164,14 +178,41 @@ function standortLang(p) {
 }
 
 // Dates written year first (as imports bring them) are shortened like the ones the page writes.
+// A collection holds few distinct price dates; each is worked out once per language.
+const standAnzeigen = new Map();
+
 function standAnzeige(text) {
-  return standKurz(datumLesbar(text));
+  const schluessel = SPRACHE + "\u0001" + String(text ?? "");
+  let anzeige = standAnzeigen.get(schluessel);
+  if (anzeige === undefined) {
+    if (standAnzeigen.size > 50000) standAnzeigen.clear();
+    anzeige = standKurz(datumLesbar(text));
+    standAnzeigen.set(schluessel, anzeige);
+  }
+  return anzeige;
 }
 
-// A bare number gets the money format; a text that names its own currency stays as written.
+// Prices repeat throughout a collection; each distinct text is read once.
+const preisAnzeigen = new Map();
+
 function preisAnzeige(text) {
   const s = String(text ?? "").trim();
-  return /^-?[\d.,\s]+$/.test(s) && /\d/.test(s) ? preisText(preisZahl(s)) : s;
+  let anzeige = preisAnzeigen.get(s);
+  if (anzeige === undefined) {
+    if (preisAnzeigen.size > 50000) preisAnzeigen.clear();
+    anzeige = preisAnzeigeLesen(s);
+    preisAnzeigen.set(s, anzeige);
+  }
+  return anzeige;
+}
+
+// Our money format: German digits, thousands dots only in whole groups, a decimal comma with one
+// or two places, the euro sign optional. Such a price is written the page's way; anything else
+// ("1,234.50", "28.80", "USD 12") is shown as stored rather than read into a wrong amount.
+const GELDFORMAT = /^-?(?:\d{1,3}(?:\.\d{3})+|\d+)(?:,\d{1,2})?(?:\s?€)?$/;
+
+function preisAnzeigeLesen(s) {
+  return GELDFORMAT.test(s) ? preisText(preisZahl(s)) : s;
 }
 
 // ---- filters ----
@@ -223,22 +264,54 @@ function filterPasst(eintrag, wert, p) {
 const SUCH_TRENNER = "\u0001";
 const suchtexte = new WeakMap();
 
+// Spelled out field by field: every record has the same shape, so each comparison reads its
+// field directly, and checking all records stays far below the time of a keystroke.
+function suchfelderGleich(p, r) {
+  return (
+    p.kuenstler === r[0] && p.album === r[1] && p.jahr === r[2] && p.label === r[3]
+    && p.katalognummer === r[4] && p.format === r[5] && p.genre === r[6] && p.stil === r[7]
+    && p.land === r[8] && p.regal === r[9] && p.fach === r[10] && p.position === r[11]
+    && p.zustand_platte === r[12] && p.zustand_cover === r[13] && p.kaufpreis === r[14] && p.kaufdatum === r[15]
+    && p.haendler === r[16] && p.cover_datei === r[17] && p.cover_url === r[18] && p.discogs_id === r[19]
+    && p.discogs_url === r[20] && p.tracklist === r[21] && p.notizen === r[22] && p.verkaufspreis === r[23]
+    && p.preis_stand === r[24] && p.angebote === r[25] && p.bewertung === r[26] && p.favorit === r[27]
+    && p.verliehen_an === r[28] && p.verliehen_am === r[29] && p.rueckgabe_am === r[30]);
+}
+
 function suchtextVon(p) {
   const gemerkt = suchtexte.get(p);
-  if (gemerkt) {
-    let gleich = true;
-    for (let i = 0; i < SUCHFELDER.length; i++) {
-      if (p[SUCHFELDER[i]] !== gemerkt.roh[i]) {
-        gleich = false;
-        break;
-      }
-    }
-    if (gleich) return gemerkt.klein;
-  }
+  if (gemerkt && suchfelderGleich(p, gemerkt.roh)) return gemerkt.klein;
   const roh = SUCHFELDER.map((feld) => p[feld]);
   const klein = roh.map((wert) => (wert == null ? "" : String(wert).toLowerCase())).join(SUCH_TRENNER);
   suchtexte.set(p, { roh, klein });
   return klein;
+}
+
+// Runs a step when the browser has nothing else to do (at the latest after a second).
+function leerlauf(schritt) {
+  if (typeof requestIdleCallback === "function") requestIdleCallback(schritt, { timeout: 1000 });
+  else setTimeout(() => schritt({ timeRemaining: () => 8 }), 0);
+}
+
+// Made ahead in the browser's idle time after each load, so that the first keystroke finds the
+// texts ready rather than lower-casing every field of every record.
+let suchtexteFuer = null;
+
+function suchtexteVorbereiten() {
+  const liste = platten || [];
+  if (suchtexteFuer === liste) return;
+  suchtexteFuer = liste;
+  const warten = leerlauf;
+  let i = 0;
+  const schritt = (frist) => {
+    if (suchtexteFuer !== liste) return; // a newer load has its own preparation
+    do {
+      const ende = Math.min(liste.length, i + 200);
+      for (; i < ende; i++) suchtextVon(liste[i]);
+    } while (i < liste.length && frist.timeRemaining() > 2);
+    if (i < liste.length) warten(schritt);
+  };
+  warten(schritt);
 }
 
 // One joined text per record; the separator cannot be typed, so no match spans two fields.
@@ -251,72 +324,94 @@ function passtZurSuche(p, suche) {
 
 // ---- sorting ----
 
-// Sort keys per record and how two of them compare, for the column sort or the sort selection.
+// How the list is ordered: the fields the order reads, and its key parts, each a number or a
+// text with its direction. Texts are turned into ranks before sorting, so the collator compares
+// only the distinct values once instead of every pair of records the sort looks at.
 function sortierRegel() {
-  const klein = (p, feld) => feldText(p, feld).toLowerCase();
+  const klein = (feld) => (p) => feldText(p, feld).toLowerCase();
+  const roh = (feld) => (p) => feldText(p, feld);
   if (sortierSpalte) {
     const feld = sortierSpalte;
     const richtung = sortierRichtung;
-    if (feld === "verkaufspreis") {
-      return { schluessel: (p) => [preisZahl(p.verkaufspreis)], ordnung: (a, b) => (a[0] - b[0]) * richtung };
-    }
-    return { schluessel: (p) => [feldText(p, feld)], ordnung: (a, b) => vergleich(a[0], b[0]) * richtung };
+    if (feld === "verkaufspreis") return { felder: [feld], teile: [{ zahl: (p) => preisZahl(p.verkaufspreis), richtung }] };
+    return { felder: [feld], teile: [{ text: roh(feld), richtung }] };
   }
   switch (document.getElementById("sortierung").value) {
     case "album":
-      return { schluessel: (p) => [klein(p, "album")], ordnung: (a, b) => vergleich(a[0], b[0]) };
+      return { felder: ["album"], teile: [{ text: klein("album"), richtung: 1 }] };
     case "jahr_neu":
-      return { schluessel: (p) => [ganzeZahl(p.jahr)], ordnung: (a, b) => b[0] - a[0] };
+      return { felder: ["jahr"], teile: [{ zahl: (p) => ganzeZahl(p.jahr), richtung: -1 }] };
     case "jahr_alt":
-      return { schluessel: (p) => [ganzeZahl(p.jahr) || 9999], ordnung: (a, b) => a[0] - b[0] };
+      return { felder: ["jahr"], teile: [{ zahl: (p) => ganzeZahl(p.jahr) || 9999, richtung: 1 }] };
     case "regal":
       return {
-        schluessel: (p) => [klein(p, "regal"), feldText(p, "fach"), feldText(p, "position")],
-        ordnung: (a, b) => vergleich(a[0], b[0]) || vergleich(a[1], b[1]) || vergleich(a[2], b[2]),
+        felder: ["regal", "fach", "position"],
+        teile: [{ text: klein("regal"), richtung: 1 }, { text: roh("fach"), richtung: 1 }, { text: roh("position"), richtung: 1 }],
       };
     case "bewertung":
       return {
-        schluessel: (p) => [bewertungZahl(p.bewertung), istFavorit(p) ? 1 : 0, klein(p, "kuenstler")],
-        ordnung: (a, b) => b[0] - a[0] || b[1] - a[1] || vergleich(a[2], b[2]),
+        felder: ["bewertung", "favorit", "kuenstler"],
+        teile: [{ zahl: (p) => bewertungZahl(p.bewertung), richtung: -1 }, { zahl: (p) => (istFavorit(p) ? 1 : 0), richtung: -1 },
+          { text: klein("kuenstler"), richtung: 1 }],
       };
     case "preis_hoch":
-      return { schluessel: (p) => [preisZahl(p.verkaufspreis)], ordnung: (a, b) => b[0] - a[0] };
+      return { felder: ["verkaufspreis"], teile: [{ zahl: (p) => preisZahl(p.verkaufspreis), richtung: -1 }] };
     case "neu":
-      return { schluessel: (p) => [ganzeZahl(p.id)], ordnung: (a, b) => b[0] - a[0] };
+      return { felder: ["id"], teile: [{ zahl: (p) => ganzeZahl(p.id), richtung: -1 }] };
     default:
-      return {
-        schluessel: (p) => [klein(p, "kuenstler"), klein(p, "album")],
-        ordnung: (a, b) => vergleich(a[0], b[0]) || vergleich(a[1], b[1]),
-      };
+      return { felder: ["kuenstler", "album"], teile: [{ text: klein("kuenstler"), richtung: 1 }, { text: klein("album"), richtung: 1 }] };
   }
 }
 
-function gleicheSchluessel(a, b) {
-  if (!b || a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
-  return true;
+// The rank of each record's text in collation order; texts the collator calls equal share a rank.
+function textRaenge(alle, text) {
+  const texte = alle.map(text);
+  const verschieden = [...new Set(texte)].sort(vergleich);
+  const rang = new Map();
+  let r = 0;
+  for (let i = 0; i < verschieden.length; i++) {
+    if (i > 0 && vergleich(verschieden[i - 1], verschieden[i]) !== 0) r++;
+    rang.set(verschieden[i], r);
+  }
+  return Float64Array.from(texte, (t) => rang.get(t));
 }
 
-// The whole collection in display order. Filtering a stably sorted list keeps that order, so the
-// sort runs once per order and collection rather than on every keystroke. The keys themselves
-// are worked out every time (cheap next to the comparisons) and decide whether the last sort
-// still holds, so a record changed in place is never left at its old position.
-let sortierGedaechtnis = { art: "", platten: [], schluessel: [], liste: [] };
+// The whole collection in display order. Filtering a sorted list keeps that order, so the sort
+// runs once per order and collection rather than on every keystroke. The fields the order reads
+// are remembered per record and decide whether the last sort still holds, so a record changed
+// in place is never left at its old position.
+let sortierGedaechtnis = { art: "", platten: [], roh: [], liste: [] };
+
+function sortierungGilt(alt, art, alle, felder) {
+  if (alt.art !== art || alt.platten.length !== alle.length) return false;
+  for (let i = 0; i < alle.length; i++) if (alle[i] !== alt.platten[i]) return false;
+  for (let f = 0; f < felder.length; f++) {
+    const feld = felder[f];
+    const werte = alt.roh[f];
+    for (let i = 0; i < alle.length; i++) if (alle[i][feld] !== werte[i]) return false;
+  }
+  return true;
+}
 
 function sortierteSammlung() {
   const alle = platten || [];
   const art = sortierSpalte ? `spalte ${sortierSpalte} ${sortierRichtung}` : document.getElementById("sortierung").value;
-  const { schluessel, ordnung } = sortierRegel();
-  const keys = alle.map(schluessel);
-  const alt = sortierGedaechtnis;
-  if (alt.art === art && alt.platten.length === alle.length
-    && alle.every((p, i) => p === alt.platten[i] && gleicheSchluessel(keys[i], alt.schluessel[i]))) {
-    return alt.liste;
-  }
-  const stellen = alle.map((_, i) => i);
-  // Array sort is stable: ties keep the server's order.
-  stellen.sort((a, b) => ordnung(keys[a], keys[b]));
-  sortierGedaechtnis = { art, platten: alle.slice(), schluessel: keys, liste: stellen.map((i) => alle[i]) };
+  const { felder, teile } = sortierRegel();
+  if (sortierungGilt(sortierGedaechtnis, art, alle, felder)) return sortierGedaechtnis.liste;
+  const schluessel = teile.map((teil) => (teil.text ? textRaenge(alle, teil.text) : Float64Array.from(alle, teil.zahl)));
+  const richtungen = teile.map((teil) => teil.richtung);
+  const stellen = Array.from({ length: alle.length }, (_, i) => i);
+  // Ties keep the server's order.
+  stellen.sort((a, b) => {
+    for (let k = 0; k < schluessel.length; k++) {
+      const d = schluessel[k][a] - schluessel[k][b];
+      if (d !== 0) return d * richtungen[k];
+    }
+    return a - b;
+  });
+  sortierGedaechtnis = {
+    art, platten: alle.slice(), roh: felder.map((feld) => alle.map((p) => p[feld])), liste: stellen.map((i) => alle[i]),
+  };
   return sortierGedaechtnis.liste;
 }
 
@@ -341,14 +436,22 @@ function anzeigen() {
   const liste = gefiltert();
   zaehlerSetzen(liste);
   inhaltZeichnen(liste);
+  suchtexteVorbereiten();
+}
+
+// Counts of records in the singular where there is one.
+function plattenText(n) {
+  return t(n === 1 ? "platten_eins" : "platten_zahl", { n });
+}
+
+function plattenVonText(n, gesamt) {
+  return t(gesamt === 1 ? "platten_von_eins" : "platten_von", { n, gesamt });
 }
 
 function zaehlerSetzen(liste) {
   const zaehler = document.getElementById("zaehler");
   const gesamt = (platten || []).length;
-  let text = liste.length === gesamt
-    ? t("platten_zahl", { n: liste.length })
-    : t("platten_von", { n: liste.length, gesamt });
+  let text = liste.length === gesamt ? plattenText(liste.length) : plattenVonText(liste.length, gesamt);
   let summe = 0;
   for (const p of liste) summe += preisZahl(p.verkaufspreis);
   if (summe > 0) {
@@ -370,6 +473,35 @@ function coverAdresse(p) {
   return "cover/" + encodeURIComponent(feldText(p, "cover_datei"));
 }
 
+// The location line of a tile in pieces that each stay whole: a long shelf name is cut first,
+// and what follows it moves to a second line rather than out of sight.
+function ortZeileHtml(p) {
+  const regal = feldText(p, "regal").trim();
+  const fach = feldText(p, "fach").trim();
+  const position = feldText(p, "position").trim();
+  const teile = [];
+  if (regal) teile.push(regal);
+  if (fach) teile.push(`${t("f_fach")} ${fach}`);
+  if (position) teile.push(`${t("pos_kurz")} ${position}`);
+  return teile.map((teil, i) => `<span>${i ? "· " : "📍 "}${escape_(teil)}</span>`).join(" ");
+}
+
+// The lending line in two pieces, the lender and the date, split after the lender's name: a long
+// name is cut, the date wraps to a second line and stays visible.
+function leihZeileHtml(p, heute) {
+  const wer = feldText(p, "verliehen_an").trim();
+  const rueckgabe = feldText(p, "rueckgabe_am");
+  const name = rueckgabe.trim() === "" ? "leih_an" : leihUeberfaellig(p, heute) ? "leih_ueberfaellig" : "leih_bis";
+  const vorlage = t(name);
+  const nachWer = vorlage.indexOf("{wer}") + "{wer}".length;
+  const schnitt = vorlage.indexOf(" ", nachWer);
+  const werte = { wer, datum: datumLesbar(rueckgabe) };
+  const fuellen = (teil) => escape_(teil.replace(/\{(wer|datum)\}/g, (_, k) => werte[k]));
+  if (nachWer < "{wer}".length || schnitt < 0) return `<span class="leihwer">↗ ${fuellen(vorlage)}</span>`;
+  return `<span class="leihwer">↗ ${fuellen(vorlage.slice(0, schnitt))}</span> `
+    + `<span class="leihdatum">${fuellen(vorlage.slice(schnitt + 1))}</span>`;
+}
+
 function kachelHtml(p, heute) {
   const id = escape_(p.id);
   const hatCover = feldText(p, "cover_datei").trim() !== "";
@@ -383,7 +515,7 @@ function kachelHtml(p, heute) {
 
   let bild = hatCover
     ? `<img src="${escape_(coverAdresse(p))}" loading="lazy" decoding="async" alt="">`
-    : `<div class="ohnebild">${symbolHtml("i-platte", "ohnebildsymbol")}<span>${escape_(t("kein_cover"))}</span></div>`;
+    : `<div class="ohnebild"><i class="ohnebildsymbol"></i><span>${escape_(t("kein_cover"))}</span></div>`;
 
   let band = "";
   if (regal) band += `<span class="etikett">${escape_(regal)}</span>`;
@@ -395,12 +527,15 @@ function kachelHtml(p, heute) {
 
   const album = feldText(p, "album").trim();
   const kuenstler = feldText(p, "kuenstler").trim();
-  let text = `<div class="kacheltitel${album ? "" : " gedimmt"}">${escape_(album || t("ohne_titel"))}</div>`;
-  text += `<div class="kachelkuenstler">${escape_(kuenstler || "—")}</div>`;
+  // Album (two lines) and artist (one) may be cut in a narrow tile; longer ones carry a tooltip.
+  const albumTitel = album.length > 24 ? ` title="${escape_(album)}"` : "";
+  const kuenstlerTitel = kuenstler.length > 18 ? ` title="${escape_(kuenstler)}"` : "";
+  let text = `<div class="kacheltitel${album ? "" : " gedimmt"}"${albumTitel}>${escape_(album || t("ohne_titel"))}</div>`;
+  text += `<div class="kachelkuenstler"${kuenstlerTitel}>${escape_(kuenstler || "—")}</div>`;
   text += ohneOrt
     ? `<div class="kachelort gedimmt">${escape_(t("ohne_standort"))}</div>`
-    : `<div class="kachelort" title="${escape_(ortLang)}">📍 ${escape_(ortLang)}</div>`;
-  if (verliehen) text += `<div class="leihzeile${ueberfaellig ? " ueberfaellig" : ""}" title="${leih}">↗ ${leih}</div>`;
+    : `<div class="kachelort" title="${escape_(ortLang)}">${ortZeileHtml(p)}</div>`;
+  if (verliehen) text += `<div class="leihzeile${ueberfaellig ? " ueberfaellig" : ""}" title="${leih}">${leihZeileHtml(p, heute)}</div>`;
   const sterne = bewertungZahl(p.bewertung);
   if (sterne) text += `<div class="sterne" title="${escape_(t("sterne_von", { n: sterne }))}">${sterneText(sterne)}</div>`;
 
@@ -419,11 +554,20 @@ function kachelHtml(p, heute) {
     + `<div class="kacheltext">${text}</div></article>`;
 }
 
-function zelle(inhalt, klasse) {
-  return klasse ? `<td class="${klasse}">${inhalt}</td>` : `<td>${inhalt}</td>`;
+function zelle(inhalt, klasse, titel) {
+  return `<td${klasse ? ` class="${klasse}"` : ""}${titel ? ` title="${escape_(titel)}"` : ""}>${inhalt}</td>`;
 }
 
-function zeileHtml(p, heute) {
+// The value as tooltip when the cell may be too narrow for it.
+function schnittTitel(p, feld, mass) {
+  const spalte = mass.nachFeld[feld];
+  if (!spalte || SPALTENMASS[feld].umbruch) return "";
+  if (zellBreite(p, feld, mass.schriften) <= spalte.schwelle - KERNING_ZUGABE) return "";
+  if (feld === "verkaufspreis") return [zellText(p, feld), preisstandText(p)].filter(Boolean).join(" ");
+  return zellText(p, feld);
+}
+
+function zeileHtml(p, heute, mass) {
   const verliehen = istVerliehen(p);
   const ueberfaellig = verliehen && leihUeberfaellig(p, heute);
   const hatCover = feldText(p, "cover_datei").trim() !== "";
@@ -432,28 +576,28 @@ function zeileHtml(p, heute) {
     : `<span class="leerbild"></span>`;
   const fach = feldText(p, "fach").trim();
   const preis = feldText(p, "verkaufspreis").trim();
-  const stand = feldText(p, "preis_stand").trim();
+  const stand = preisstandText(p);
   const sterne = sterneText(p.bewertung);
+  const titel = (feld) => schnittTitel(p, feld, mass);
 
   let zeile = zelle(bild, "bild");
   zeile += zelle(escape_(feldText(p, "regal"))
-    + (verliehen ? `<span class="leihpfeil${ueberfaellig ? " ueberfaellig" : ""}"> ↗</span>` : ""), "ort");
-  zeile += zelle(fach ? `<span class="fachmarke">${escape_(fach)}</span>` : "", "ort");
-  zeile += zelle(escape_(feldText(p, "position")), "ort");
-  zeile += zelle(escape_(feldText(p, "kuenstler")), "weit");
+    + (verliehen ? `<span class="leihpfeil${ueberfaellig ? " ueberfaellig" : ""}"> ↗</span>` : ""), "ort", titel("regal"));
+  zeile += zelle(fach ? `<span class="fachmarke">${escape_(fach)}</span>` : "", "ort", titel("fach"));
+  zeile += zelle(escape_(feldText(p, "position")), "ort", titel("position"));
+  zeile += zelle(escape_(feldText(p, "kuenstler")), "", titel("kuenstler"));
   zeile += zelle(escape_(feldText(p, "album")), "umbruch");
-  zeile += zelle(escape_(feldText(p, "jahr")));
+  zeile += zelle(escape_(feldText(p, "jahr")), "", titel("jahr"));
   zeile += zelle(escape_(feldText(p, "label")), "umbruch");
-  zeile += zelle(escape_(feldText(p, "katalognummer")), "gedimmt weit");
-  zeile += zelle(escape_(feldText(p, "genre")), "weit");
-  zeile += zelle(escape_(feldText(p, "zustand_platte")), "gedimmt weit");
-  zeile += zelle(preis
-    ? escape_(preisAnzeige(preis)) + (stand ? ` <small>${escape_(standAnzeige(stand))}</small>` : "")
-    : "", "zahl");
+  zeile += zelle(escape_(feldText(p, "katalognummer")), "gedimmt", titel("katalognummer"));
+  zeile += zelle(escape_(feldText(p, "genre")), "", titel("genre"));
+  zeile += zelle(escape_(feldText(p, "zustand_platte")), "gedimmt", titel("zustand_platte"));
+  zeile += zelle(preis ? escape_(preisAnzeige(preis)) + (stand ? ` <small>${escape_(stand)}</small>` : "") : "",
+    "zahl", titel("verkaufspreis"));
   zeile += zelle((sterne ? `<span class="sterne">${sterne}</span>` : "")
     + (istFavorit(p) ? ` <span class="herz" title="${escape_(t("favorit"))}">♥</span>` : ""), "wertung");
-  const titel = verliehen ? ` title="${escape_(leihText(p, heute))}"` : "";
-  return `<tr data-id="${escape_(p.id)}"${titel}${verliehen ? ` class="verliehen"` : ""}>${zeile}</tr>`;
+  const leih = verliehen ? ` title="${escape_(leihText(p, heute))}"` : "";
+  return `<tr data-id="${escape_(p.id)}"${leih}${verliehen ? ` class="verliehen"` : ""}>${zeile}</tr>`;
 }
 
 function gruppenText(p) {
@@ -509,6 +653,10 @@ function gezeichnetMelden(lauf, schub, fertig) {
 const KACHELN_JE_GITTER = 600;
 const KACHELTEXT_HOEHE = 150; // about the text part of a tile, below its square cover
 let kachelnJeGitter = KACHELN_JE_GITTER;
+// Columns and the height of one row of tiles with its gap, for the grids not laid out yet.
+let gitterMass = { spalten: 1, zeile: 0 };
+// How many tiles each grid holds once drawn, so its reserved height fits what it will hold.
+const gitterAnzahl = new WeakMap();
 
 function gitterSpalten(gitter) {
   return Math.max(1, getComputedStyle(gitter).gridTemplateColumns.split(" ").length);
@@ -518,25 +666,41 @@ function kachelnJeGitterBei(spalten) {
   return spalten * Math.ceil(KACHELN_JE_GITTER / spalten);
 }
 
-function gitterNeu() {
+function gitterNeu(anzahl) {
   const gitter = document.createElement("div");
   gitter.className = "kacheln";
+  gitterHoeheSetzen(gitter, anzahl);
   return gitter;
 }
 
-// The column count decides how many tiles make whole rows; the height of a full grid is
-// estimated for the grids the browser has not laid out yet, so the scroll bar is about right.
-function gitterMessen(gitter) {
+// A grid the browser skips while off screen stands in with the height of the rows it will hold
+// (until it has been laid out once; then the browser remembers its real height).
+function gitterHoeheSetzen(gitter, anzahl) {
+  gitterAnzahl.set(gitter, anzahl);
+  const zeilen = Math.max(1, Math.ceil(anzahl / gitterMass.spalten));
+  gitter.style.containIntrinsicHeight = `auto ${Math.round(zeilen * gitterMass.zeile)}px`;
+}
+
+function gitterMessen(gitter, kachelHoehe = 0) {
   const spalten = gitterSpalten(gitter);
   kachelnJeGitter = kachelnJeGitterBei(spalten);
   const stil = getComputedStyle(gitter);
   const luecke = parseFloat(stil.columnGap) || 0;
   const breite = (gitter.clientWidth - parseFloat(stil.paddingLeft) - parseFloat(stil.paddingRight)
     - (spalten - 1) * luecke) / spalten;
-  const hoehe = Math.round((kachelnJeGitter / spalten) * (breite + KACHELTEXT_HOEHE + luecke)) + "px";
-  // Set only when it differs: a changed inherited property restyles every tile below.
-  const inhalt = document.getElementById("inhalt");
-  if (inhalt.style.getPropertyValue("--gitterhoehe") !== hoehe) inhalt.style.setProperty("--gitterhoehe", hoehe);
+  gitterMass = { spalten, zeile: (kachelHoehe || breite + KACHELTEXT_HOEHE) + (parseFloat(stil.rowGap) || 0) };
+}
+
+// Once the first tiles are laid out, their real height replaces the estimate for every grid
+// that has not been laid out yet.
+function gitterNachmessen(inhalt) {
+  const erstes = inhalt.querySelector(".kacheln");
+  const kacheln = erstes ? [...erstes.children].slice(0, gitterMass.spalten) : [];
+  if (!kacheln.length) return;
+  const hoehe = Math.max(...kacheln.map((k) => k.offsetHeight));
+  if (!hoehe) return;
+  gitterMessen(erstes, hoehe);
+  for (const gitter of inhalt.querySelectorAll(".kacheln")) gitterHoeheSetzen(gitter, gitterAnzahl.get(gitter) ?? 0);
 }
 
 // Another column count after a resize: the grids of each group are cut again into whole rows.
@@ -547,23 +711,31 @@ function kachelgitterAngleichen() {
   const breite = document.getElementById("inhalt").clientWidth;
   if (breite === inhaltBreite) return;
   inhaltBreite = breite;
+  if (ansicht === "tabelle") {
+    tabelleAngleichen();
+    return;
+  }
   const erstes = document.querySelector("#inhalt .kacheln");
   if (!erstes) return;
   const vorher = kachelnJeGitter;
   gitterMessen(erstes);
   const groesse = kachelnJeGitter;
-  if (groesse === vorher) return;
   for (const gruppe of document.querySelectorAll("#inhalt .gruppe")) {
     const gitter = [...gruppe.querySelectorAll(".kacheln")];
-    if (gitter.length < 2) continue;
-    const kacheln = gitter.flatMap((g) => [...g.children]);
-    for (const g of gitter.slice(1)) g.remove();
-    gitter[0].replaceChildren(...kacheln.slice(0, groesse));
-    for (let i = groesse; i < kacheln.length; i += groesse) {
-      const neu = gitterNeu();
-      neu.append(...kacheln.slice(i, i + groesse));
-      gruppe.append(neu);
+    const geplant = gitter.reduce((summe, g) => summe + (gitterAnzahl.get(g) ?? g.childElementCount), 0);
+    if (groesse !== vorher && gitter.length > 1) {
+      const kacheln = gitter.flatMap((g) => [...g.children]);
+      for (const g of gitter.slice(1)) g.remove();
+      gitter[0].replaceChildren(...kacheln.slice(0, groesse));
+      for (let i = groesse; i < kacheln.length; i += groesse) {
+        const neu = gitterNeu(0);
+        neu.append(...kacheln.slice(i, i + groesse));
+        gruppe.append(neu);
+      }
     }
+    // Each grid but the last of a group is full; the last holds the rest of what is planned.
+    const jetzt = [...gruppe.querySelectorAll(".kacheln")];
+    jetzt.forEach((g, i) => gitterHoeheSetzen(g, i < jetzt.length - 1 ? groesse : geplant - groesse * (jetzt.length - 1)));
   }
 }
 
@@ -571,19 +743,27 @@ function kachelnVorbereiten(inhalt, liste, gruppen, heute) {
   const abschnitte = gruppen || [{ anfang: 0, ende: liste.length }];
   inhalt.innerHTML = abschnitte.map((g) => {
     const kopf = g.titel === undefined ? ""
-      : `<h3 class="gruppenkopf">${escape_(g.titel)} <span>${escape_(t("platten_zahl", { n: g.ende - g.anfang }))}</span></h3>`;
+      : `<h3 class="gruppenkopf">${escape_(g.titel)} <span>${escape_(plattenText(g.ende - g.anfang))}</span></h3>`;
     return `<section class="gruppe">${kopf}<div class="kacheln"></div></section>`;
   }).join("");
   const sektionen = [...inhalt.querySelectorAll(".gruppe")];
   gitterMessen(sektionen[0].lastElementChild);
+  sektionen.forEach((sektion, i) => {
+    gitterHoeheSetzen(sektion.lastElementChild, Math.min(kachelnJeGitter, abschnitte[i].ende - abschnitte[i].anfang));
+  });
   let g = 0;
+  let nachgemessen = false;
   return (von, bis) => {
+    if (von > 0 && !nachgemessen) {
+      nachgemessen = true;
+      gitterNachmessen(inhalt);
+    }
     let i = von;
     while (i < bis) {
       while (abschnitte[g].ende <= i) g++;
       let gitter = sektionen[g].lastElementChild;
       if (gitter.childElementCount >= kachelnJeGitter) {
-        gitter = gitterNeu();
+        gitter = gitterNeu(Math.min(kachelnJeGitter, abschnitte[g].ende - i));
         sektionen[g].append(gitter);
       }
       const ende = Math.min(bis, abschnitte[g].ende, i + kachelnJeGitter - gitter.childElementCount);
@@ -594,55 +774,270 @@ function kachelnVorbereiten(inhalt, liste, gruppen, heute) {
   };
 }
 
-// A table lays out all its rows again whenever one is added. So the first batch is drawn as one
-// table that finds its column widths; the widths are then fixed, the heading moves into a table
-// of its own that stays at the top, and each further batch becomes a table of its own in a block
-// that the browser skips while it is off screen.
-function tabelleFestlegen(rahmen) {
-  const tabelle = rahmen.querySelector("table");
-  const breiten = [...tabelle.tHead.rows[0].cells].map((th) => th.getBoundingClientRect().width);
-  const summe = breiten.reduce((a, b) => a + b, 0);
-  const spalten = {
-    html: `<colgroup>${breiten.map((b) => `<col style="width:${b}px">`).join("")}</colgroup>`,
-    breite: `max(100%, ${summe}px)`,
-  };
-  const kopf = document.createElement("table");
-  kopf.className = "plattentabelle fest tabellenkopf";
-  kopf.style.width = spalten.breite;
-  kopf.innerHTML = spalten.html;
-  kopf.append(tabelle.tHead);
-  tabelle.insertAdjacentHTML("afterbegin", spalten.html);
-  tabelle.classList.add("fest");
-  tabelle.style.width = spalten.breite;
-  rahmen.prepend(kopf);
-  return spalten;
+// ---- table columns ----
+
+// Column widths come from the whole shown list before its first row is drawn, so every block of
+// rows shares them and no later row meets a column made for the first few. The longest values
+// of a column (by length) are measured on a canvas; a column grows up to its widest value
+// (within a maximum) and gives way down to its minimum when the window is too narrow for all,
+// so that the sale price stays in view. A cell whose value may be cut carries it as a tooltip.
+// extra: room beside the text inside the cell (the slot's label); fest: never narrower than its
+// values; umbruch: the text wraps rather than being cut.
+// rang: the order in which columns give way when the window is too narrow (lowest first): the
+// location, which someone at the shelf looks for, gives way last.
+const SPALTENMASS = {
+  regal: { fett: true, min: 100, max: 220, rang: 4 },
+  fach: { fett: true, extra: 14, min: 44, max: 130, rang: 4 },
+  position: { fett: true, min: 40, max: 100, rang: 4 },
+  kuenstler: { min: 110, max: 260, rang: 3 },
+  album: { umbruch: true, min: 140, max: 280, rang: 2 },
+  jahr: { min: 44, max: 90, rang: 2 },
+  label: { umbruch: true, min: 100, max: 220, rang: 1 },
+  katalognummer: { min: 80, max: 180, rang: 1 },
+  genre: { min: 80, max: 200, rang: 1 },
+  zustand_platte: { min: 70, max: 170, rang: 1 },
+  verkaufspreis: { fest: true, max: 240 },
+  bewertung: { fest: true, max: 160 },
+};
+const BILDSPALTE = 44;
+const ZELLRAND = 18; // the cell's padding left and right
+
+// Widths are added up from the widths of single characters, each measured once per font on a
+// canvas: a whole column of 20,000 values costs a few lookups per character. Kerning is left
+// out, so a small allowance covers it wherever a width decides something.
+const KERNING_ZUGABE = 3;
+let messLeinwand = null;
+const zeichenBreiten = new Map();
+
+function schriftVon(fett, groesse) {
+  if (!messLeinwand) messLeinwand = { ctx: document.createElement("canvas").getContext("2d"), familie: "" };
+  if (!messLeinwand.familie) messLeinwand.familie = getComputedStyle(document.body).fontFamily;
+  const schrift = `${fett ? 600 : 400} ${groesse}px ${messLeinwand.familie}`;
+  if (!zeichenBreiten.has(schrift)) zeichenBreiten.set(schrift, { groesse, breiten: new Float32Array(65536).fill(-1) });
+  return schrift;
 }
 
+function textBreite(text, schrift) {
+  const { groesse, breiten } = zeichenBreiten.get(schrift);
+  let summe = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    let b = breiten[c];
+    if (b < 0) {
+      if (c >= 0xd800 && c < 0xe000) {
+        // Half of a pair (emoji and rarer signs): the pair counts as one wide sign.
+        b = c < 0xdc00 ? groesse * 1.3 : 0;
+      } else {
+        const ctx = messLeinwand.ctx;
+        if (ctx.font !== schrift) ctx.font = schrift;
+        b = ctx.measureText(String.fromCharCode(c)).width;
+      }
+      breiten[c] = b;
+    }
+    summe += b;
+  }
+  return summe;
+}
+
+// The text a cell shows, as far as its width goes.
+function zellText(p, feld) {
+  if (feld === "fach") return feldText(p, "fach").trim();
+  if (feld === "verkaufspreis") return preisAnzeige(feldText(p, "verkaufspreis").trim());
+  return feldText(p, feld);
+}
+
+function preisstandText(p) {
+  const preis = feldText(p, "verkaufspreis").trim();
+  const stand = feldText(p, "preis_stand").trim();
+  return preis && stand ? standAnzeige(stand) : "";
+}
+
+function zellBreite(p, feld, schriften) {
+  const mass = SPALTENMASS[feld];
+  let breite = textBreite(zellText(p, feld), mass.fett ? schriften.fett : schriften.normal);
+  if (feld === "regal" && istVerliehen(p)) breite += textBreite(" ↗", schriften.normal);
+  if (feld === "verkaufspreis") {
+    const stand = preisstandText(p);
+    if (stand) breite += textBreite(" ", schriften.normal) + textBreite(stand, schriften.klein);
+  }
+  return breite;
+}
+
+// The widest value of each column. No sign is wider than 1.3 times the font size, so a text too
+// short to beat the longest text's width is not measured at all. The lengths of all columns are
+// read in one pass over the records: walking 20,000 records is what costs, not the counting.
+function breitesteWerte(liste, felder, schriften) {
+  const laengen = felder.map(() => new Uint16Array(liste.length));
+  const laengste = felder.map(() => -1);
+  for (let i = 0; i < liste.length; i++) {
+    const p = liste[i];
+    for (let f = 0; f < felder.length; f++) {
+      const feld = felder[f];
+      const n = Math.min(65535, zellText(p, feld).length + (feld === "verkaufspreis" ? preisstandText(p).length : 0));
+      laengen[f][i] = n;
+      if (laengste[f] < 0 || n > laengen[f][laengste[f]]) laengste[f] = i;
+    }
+  }
+  return felder.map((feld, f) => {
+    if (laengste[f] < 0) return 0;
+    let breite = zellBreite(liste[laengste[f]], feld, schriften);
+    const grenze = breite / (13.5 * 1.3);
+    const zeilen = laengen[f];
+    for (let i = 0; i < liste.length; i++) {
+      if (zeilen[i] >= grenze) breite = Math.max(breite, zellBreite(liste[i], feld, schriften));
+    }
+    return Math.ceil(breite + KERNING_ZUGABE);
+  });
+}
+
+// The headings' widths as the browser lays them out, each with room for a sort arrow.
+function kopfBreiten(rahmen) {
+  const mess = document.createElement("table");
+  mess.className = "plattentabelle messkopf";
+  mess.innerHTML = `<thead><tr>${TABELLENSPALTEN.map((s) => `<th>${escape_(t(s.text))} ▼</th>`).join("")}</tr></thead>`;
+  rahmen.append(mess);
+  const breiten = [...mess.tHead.rows[0].cells].map((th) => Math.ceil(th.getBoundingClientRect().width));
+  mess.remove();
+  return breiten;
+}
+
+let tabellenMass = null;
+
+function spaltenMessen(rahmen, liste) {
+  const schriften = { normal: schriftVon(false, 13.5), fett: schriftVon(true, 13.5), klein: schriftVon(false, 11.5) };
+  const koepfe = kopfBreiten(rahmen);
+  const textspalten = TABELLENSPALTEN.map((s) => s.feld).filter((feld) => feld !== "bewertung");
+  const breitesten = breitesteWerte(liste, textspalten, schriften);
+  const spalten = TABELLENSPALTEN.map((spalte, i) => {
+    const mass = SPALTENMASS[spalte.feld];
+    const inhalt = spalte.feld === "bewertung"
+      ? Math.ceil(textBreite("★★★★★ ♥", schriften.normal) + 6)
+      : breitesten[textspalten.indexOf(spalte.feld)];
+    const rand = ZELLRAND + (mass.extra || 0);
+    const breite = Math.max(koepfe[i], Math.min(mass.max, inhalt + rand));
+    const minimum = mass.fest ? breite : Math.min(breite, Math.max(koepfe[i], mass.min));
+    // A value wider than this may be cut, whatever the window: it gets a tooltip.
+    return { feld: spalte.feld, breite, minimum, schwelle: minimum - rand };
+  });
+  return { spalten, schriften, nachFeld: Object.fromEntries(spalten.map((s) => [s.feld, s])) };
+}
+
+// Widths for the room there is: the columns of the lowest rank give way first, each in proportion
+// to what it can spare above its minimum, then those of the next rank; when even the minimums
+// do not fit, the frame scrolls sideways.
+function spaltenVerteilen(mass, verfuegbar) {
+  const breiten = mass.spalten.map((s) => s.breite);
+  let zuViel = BILDSPALTE + breiten.reduce((a, b) => a + b, 0) - verfuegbar;
+  for (let rang = 1; rang <= 4 && zuViel > 0; rang++) {
+    const stelle = mass.spalten.map((s, i) => i).filter((i) => SPALTENMASS[mass.spalten[i].feld].rang === rang);
+    const spielraum = stelle.reduce((a, i) => a + mass.spalten[i].breite - mass.spalten[i].minimum, 0);
+    if (spielraum <= 0) continue;
+    const anteil = Math.min(1, zuViel / spielraum);
+    for (const i of stelle) {
+      const s = mass.spalten[i];
+      breiten[i] = Math.floor(s.breite - (s.breite - s.minimum) * anteil);
+    }
+    zuViel -= Math.min(zuViel, spielraum);
+  }
+  return [BILDSPALTE, ...breiten];
+}
+
+function spaltenHtml(breiten) {
+  return `<colgroup>${breiten.map((b) => `<col style="width:${b}px">`).join("")}</colgroup>`;
+}
+
+function tabellenBreite(breiten) {
+  return `max(100%, ${breiten.reduce((a, b) => a + b, 0)}px)`;
+}
+
+// After a resize the columns share the new room; the tooltips already cover every width.
+function tabelleAngleichen() {
+  const rahmen = document.querySelector("#inhalt .tabellenrahmen");
+  if (!rahmen || !tabellenMass) return;
+  const breiten = spaltenVerteilen(tabellenMass, rahmen.clientWidth);
+  const breite = tabellenBreite(breiten);
+  for (const tabelle of rahmen.querySelectorAll("table")) {
+    tabelle.style.width = breite;
+    [...tabelle.querySelectorAll("col")].forEach((col, i) => { col.style.width = breiten[i] + "px"; });
+  }
+  for (const block of rahmen.querySelectorAll(".tabellenblock")) block.style.width = breite;
+}
+
+// A table lays out all its rows again whenever one is added, so each batch becomes a table of
+// its own in a block that the browser skips while it is off screen; the heading is a table of
+// its own that stays at the top. All of them share the column widths.
 function tabelleVorbereiten(inhalt, liste, gruppen, heute) {
-  inhalt.innerHTML = `<div class="tabellenrahmen"><table class="plattentabelle">${tabellenkopfHtml()}<tbody></tbody></table></div>`;
+  inhalt.innerHTML = `<div class="tabellenrahmen"></div>`;
   const rahmen = inhalt.firstElementChild;
+  tabellenMass = spaltenMessen(rahmen, liste);
+  const breiten = spaltenVerteilen(tabellenMass, rahmen.clientWidth);
+  const spalten = spaltenHtml(breiten);
+  const breite = tabellenBreite(breiten);
+  rahmen.innerHTML = `<table class="plattentabelle tabellenkopf" style="width:${breite}">${spalten}${tabellenkopfHtml()}</table>`;
   const kopfzeilen = new Map();
   for (const g of gruppen || []) {
     kopfzeilen.set(g.anfang, `<tr class="gruppenzeile"><td colspan="${TABELLENSPALTEN.length + 1}">`
-      + `${escape_(g.titel)} <span>${escape_(t("platten_zahl", { n: g.ende - g.anfang }))}</span></td></tr>`);
+      + `${escape_(g.titel)} <span>${escape_(plattenText(g.ende - g.anfang))}</span></td></tr>`);
   }
-  let spalten = null;
   return (von, bis) => {
     let html = "";
-    for (let i = von; i < bis; i++) html += (kopfzeilen.get(i) || "") + zeileHtml(liste[i], heute);
-    if (von === 0) {
-      rahmen.querySelector("tbody").insertAdjacentHTML("beforeend", html);
-      return;
-    }
-    if (!spalten) spalten = tabelleFestlegen(rahmen);
-    rahmen.insertAdjacentHTML("beforeend", `<div class="tabellenblock" style="width:${spalten.breite}">`
-      + `<table class="plattentabelle fest">${spalten.html}<tbody>${html}</tbody></table></div>`);
+    for (let i = von; i < bis; i++) html += (kopfzeilen.get(i) || "") + zeileHtml(liste[i], heute, tabellenMass);
+    rahmen.insertAdjacentHTML("beforeend", `<div class="tabellenblock" style="width:${breite}">`
+      + `<table class="plattentabelle" style="width:100%">${spalten}<tbody>${html}</tbody></table></div>`);
   };
 }
 
+// Taking down thousands of drawn tiles or rows costs the browser a long moment. A new drawing
+// after a long list therefore starts in a fresh content area: the old one is hidden at once and
+// taken down piece by piece while the browser is idle, so the new list shows without waiting.
+const ABBAU_AB = 1000;
+let gezeichneteStuecke = 0;
+let inhaltBeobachter = null;
+
+function frischerInhalt() {
+  const alt = document.getElementById("inhalt");
+  if (gezeichneteStuecke < ABBAU_AB) return alt;
+  gezeichneteStuecke = 0;
+  const neu = document.createElement("main");
+  alt.removeAttribute("id");
+  alt.hidden = true;
+  neu.id = "inhalt";
+  alt.before(neu);
+  if (inhaltBeobachter) {
+    inhaltBeobachter.unobserve(alt);
+    inhaltBeobachter.observe(neu);
+  }
+  leerlauf(function abbauen(frist) {
+    do {
+      let stueck = alt.lastElementChild;
+      while (stueck && stueck.matches(".gruppe, .tabellenrahmen") && stueck.lastElementChild) stueck = stueck.lastElementChild;
+      if (!stueck) {
+        alt.remove();
+        return;
+      }
+      if (stueck.childElementCount > SCHUB && stueck.matches(".kacheln")) {
+        const teil = document.createRange();
+        teil.setStartBefore(stueck.children[stueck.childElementCount - SCHUB]);
+        teil.setEndAfter(stueck.lastChild);
+        teil.deleteContents();
+      } else {
+        stueck.remove();
+      }
+    } while (frist.timeRemaining() > 4);
+    leerlauf(abbauen);
+  });
+  return neu;
+}
+
+// Batches of SCHUB pieces: the first shows at once; later frames take as many batches as fit in
+// a share of the frame, so a long list is complete within a few seconds while the page stays
+// responsive.
+const SCHUB_ZEIT_MS = 10;
+
 function inhaltZeichnen(liste) {
   const lauf = ++zeichenLauf;
-  const inhalt = document.getElementById("inhalt");
+  const inhalt = frischerInhalt();
+  gezeichneteStuecke = 0;
   inhalt.dataset.ansicht = ansicht;
   if (!(platten || []).length || !liste.length) {
     inhalt.innerHTML = (platten || []).length ? nichtsHtml() : leerHtml();
@@ -654,15 +1049,20 @@ function inhaltZeichnen(liste) {
   const einfuegen = ansicht === "tabelle"
     ? tabelleVorbereiten(inhalt, liste, gruppen, heute)
     : kachelnVorbereiten(inhalt, liste, gruppen, heute);
+  inhaltBreite = inhalt.clientWidth;
   let i = 0;
   let schub = 0;
   const naechsterSchub = () => {
     if (lauf !== zeichenLauf) return; // a newer drawing has taken over
-    const ende = Math.min(liste.length, i + SCHUB);
-    einfuegen(i, ende);
-    i = ende;
-    gezeichnetMelden(lauf, schub++, i >= liste.length);
-    if (i < liste.length) requestAnimationFrame(naechsterSchub);
+    const anfang = performance.now();
+    do {
+      const ende = Math.min(liste.length, i + SCHUB);
+      einfuegen(i, ende);
+      i = ende;
+      gezeichneteStuecke = i;
+      gezeichnetMelden(lauf, schub++, i >= liste.length);
+    } while (i < liste.length && schub > 1 && lauf === zeichenLauf && performance.now() - anfang < SCHUB_ZEIT_MS);
+    if (i < liste.length && lauf === zeichenLauf) requestAnimationFrame(naechsterSchub);
   };
   naechsterSchub();
 }
@@ -795,6 +1195,7 @@ async function filterWahlSpeichern() {
   knopf.disabled = true;
   try {
     status_ = await api("api/config", { filterfelder: felder.join(",") });
+    datenbankHinweisSetzen(status_);
   } catch (fehler) {
     melden(fehler.message, "fehler");
     return;
@@ -873,7 +1274,7 @@ function coverFehlt(ereignis) {
   const ersatz = document.createElement(bild.closest(".kachel") ? "div" : "span");
   if (bild.closest(".kachel")) {
     ersatz.className = "ohnebild";
-    ersatz.innerHTML = symbolHtml("i-platte", "ohnebildsymbol");
+    ersatz.innerHTML = `<i class="ohnebildsymbol"></i>`;
   } else {
     ersatz.className = "leerbild";
   }
@@ -923,16 +1324,20 @@ function ansichtStart() {
   document.getElementById("ansichtKacheln").addEventListener("click", () => ansichtSetzen("kacheln"));
   document.getElementById("ansichtTabelle").addEventListener("click", () => ansichtSetzen("tabelle"));
 
-  const inhalt = document.getElementById("inhalt");
-  inhalt.addEventListener("click", platteAnklicken);
-  inhalt.addEventListener("keydown", (e) => {
-    if (e.key === "Enter" && e.target.matches(".kachel[data-id]") && typeof platteOeffnen === "function") {
+  // Bound on the document: the content area is replaced by a fresh one for each long drawing.
+  const imInhalt = (e) => e.target instanceof Element && e.target.closest("#inhalt");
+  document.addEventListener("click", (e) => { if (imInhalt(e)) platteAnklicken(e); });
+  document.addEventListener("keydown", (e) => {
+    if (imInhalt(e) && e.key === "Enter" && e.target.matches(".kachel[data-id]") && typeof platteOeffnen === "function") {
       platteOeffnen(e.target.dataset.id);
     }
   });
-  inhalt.addEventListener("error", coverFehlt, true);
+  document.addEventListener("error", (e) => { if (imInhalt(e)) coverFehlt(e); }, true);
   werkzeughoeheVerfolgen();
-  if (typeof ResizeObserver === "function") new ResizeObserver(kachelgitterAngleichen).observe(inhalt);
+  if (typeof ResizeObserver === "function") {
+    inhaltBeobachter = new ResizeObserver(kachelgitterAngleichen);
+    inhaltBeobachter.observe(document.getElementById("inhalt"));
+  }
 
   setTimeout(() => vergleich("", ""), 0);
 

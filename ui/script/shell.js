@@ -222,11 +222,23 @@ function neuePlatteAusTaste() {
   return true;
 }
 
+// While the first-start language choice shows, nothing may open behind it: the guide or the
+// settings would sit under its opaque backdrop, unseen, and still take the keys.
+function sprachwahlOffen() {
+  const dialog = document.getElementById("dlgSprache");
+  return Boolean(dialog && !dialog.hidden);
+}
+
 function tasteDruecken(ereignis) {
   // A screen that handled the key itself (Enter or Escape inside its own field) has the last word.
   if (ereignis.isComposing || ereignis.defaultPrevented) return;
   const eintrag = TASTEN.find((e) => e.taste === ereignis.key);
   if (!eintrag) return;
+  if (sprachwahlOffen()) {
+    // The browser's own help stays suppressed, as at any other time.
+    if (ereignis.key === "F1") ereignis.preventDefault();
+    return;
+  }
   if (!eintrag.ueberall) {
     // Plain letters are for typing: only outside fields, without modifiers, and never behind an open dialog.
     if (ereignis.ctrlKey || ereignis.altKey || ereignis.metaKey) return;
@@ -300,6 +312,19 @@ function kopfPfadSetzen(ordner) {
   document.getElementById("marke").title = pfad;
 }
 
+// The server says when it could not read the database; the notice stays until a status says
+// otherwise. A status without the member counts as fine.
+function datenbankHinweisSetzen(status) {
+  const hinweis = document.getElementById("datenbankHinweis");
+  if (!hinweis) return;
+  const gestoert = Boolean(status) && status.datenbank_ok === false;
+  if (gestoert) {
+    const meldung = typeof status.datenbank_meldung === "string" ? status.datenbank_meldung.trim() : "";
+    document.getElementById("datenbankText").textContent = meldung || t("m_datenbank_fehler");
+  }
+  hinweis.hidden = !gestoert;
+}
+
 function seiteZeigen() {
   document.body.classList.remove("sprachwahl");
 }
@@ -307,8 +332,12 @@ function seiteZeigen() {
 // ---- loading everything ----
 
 async function allesLaden() {
+  // The list is asked for at once; it is needed as soon as the status has been looked at.
+  const plattenAnfrage = api("api/platten");
+  plattenAnfrage.catch(() => {}); // a failed status is the failure that counts then
   status_ = await api("api/status");
   spracheAnwenden(status_.sprache || sprachwahlSprache || SPRACHE);
+  datenbankHinweisSetzen(status_);
   if (!status_.sprache && !sprachwahlBestaetigt) {
     sprachwahlZeigen();
     return;
@@ -317,7 +346,7 @@ async function allesLaden() {
   const plattenDialog = document.getElementById("dlgPlatte");
   if (plattenDialog && !plattenDialog.hidden && typeof trackAnzeigeSetzen === "function") trackAnzeigeSetzen();
   kopfPfadSetzen(status_.datenordner);
-  const liste = await api("api/platten");
+  const liste = await plattenAnfrage;
   platten = Array.isArray(liste.platten) ? liste.platten : [];
   ladeanzeigeEntfernen();
   if (typeof filterFuellen === "function") filterFuellen();

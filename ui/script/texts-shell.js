@@ -24,6 +24,7 @@ const TEXTE = {
     sprachwahl_text: "In welcher Sprache soll Korvanta erscheinen? Du kannst das später jederzeit in den Einstellungen ändern.",
     sprachwahl_weiter: "Weiter",
     m_start_fehler: "Start fehlgeschlagen: {fehler}",
+    m_datenbank_fehler: "Die Datenbank konnte nicht gelesen werden. Änderungen werden nicht gespeichert, bis sie wieder lesbar ist.",
     version: "Version",
 
     d_marke_titel: "Hinweis zu Discogs",
@@ -113,6 +114,7 @@ const TEXTE = {
     sprachwahl_text: "Which language would you like Korvanta to use? You can change it at any time later in the settings.",
     sprachwahl_weiter: "Continue",
     m_start_fehler: "Could not start: {fehler}",
+    m_datenbank_fehler: "The database could not be read. Changes are not saved until it can be read again.",
     version: "Version",
 
     d_marke_titel: "About Discogs",
