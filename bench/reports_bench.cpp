@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         list_ms.push_back(elapsed_ms([&] {
             http_reply reply;
             handle_record_list(list_request, reply);
-            sink += reply.body.length;
+            sink += http_reply_body_size(reply);
         }));
         all_ms.push_back(elapsed_ms([&] {
             http_reply reply;

@@ -143,6 +143,21 @@ void record_list_write(const record_list_text& list, strbuf& out) {
     strbuf_append(out, list_closing);
 }
 
+std::vector<std::shared_ptr<const std::string>> record_list_parts(const record_list_text& list) {
+    static const auto opening = std::make_shared<const std::string>(list_opening);
+    static const auto comma = std::make_shared<const std::string>(",");
+    static const auto closing = std::make_shared<const std::string>(list_closing);
+    std::vector<std::shared_ptr<const std::string>> parts;
+    parts.reserve(list.pieces.size() * 2 + 1);
+    parts.push_back(opening);
+    for (const std::shared_ptr<const std::string>& each : list.pieces) {
+        if (parts.size() > 1) parts.push_back(comma);
+        parts.push_back(each);
+    }
+    parts.push_back(closing);
+    return parts;
+}
+
 void record_list_forget() {
     list_cache& state = cache();
     state.valid = false;

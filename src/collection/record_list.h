@@ -21,6 +21,9 @@ struct record_list_text {
 [[nodiscard]] std::shared_ptr<const record_list_text> record_list_current();
 // Appends {"platten":[...]} to out; needs no lock.
 void record_list_write(const record_list_text& list, strbuf& out);
+// The same text as shared parts (opening, pieces with their commas, closing) to be sent one
+// after the other without copying; needs no lock.
+[[nodiscard]] std::vector<std::shared_ptr<const std::string>> record_list_parts(const record_list_text& list);
 
 // Called by the record functions: the whole collection was replaced, or one record at this
 // position was removed.

@@ -193,9 +193,9 @@ void handle_record_list(const http_request&, http_reply& reply) {
         if (collection_drop_missing_covers() > 0) (void)collection_save_all();
         list = record_list_current();
     }
-    // The copy of the prepared text, the bulk of the work, runs while others use the collection.
+    // The prepared text is sent as it is kept: many readers at once share one copy of it.
     reply_head(reply, 200, "OK", "application/json; charset=utf-8");
-    record_list_write(*list, reply.body);
+    reply.shared_tail = record_list_parts(*list);
 }
 
 void handle_record_save(const http_request& request, http_reply& reply) {

@@ -166,6 +166,7 @@ void send_reply(net_socket s, const http_reply& reply) {
     // The body goes out as it is: a whole collection can be tens of megabytes.
     send_all(s, http_reply_head_bytes(reply));
     send_all(s, reply.body.view());
+    for (const std::shared_ptr<const std::string>& part : reply.shared_tail) send_all(s, *part);
 }
 
 void serve_connection(net_socket s) {
@@ -306,8 +307,14 @@ std::string http_reply_head_bytes(const http_reply& reply) {
     strbuf out;
     strbuf_append(out, reply.head.view());
     strbuf_append(out, "X-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\n");
-    strbuf_appendf(out, "Content-Length: %zu\r\nConnection: close\r\n\r\n", static_cast<size_t>(reply.body.length));
+    strbuf_appendf(out, "Content-Length: %zu\r\nConnection: close\r\n\r\n", http_reply_body_size(reply));
     return strbuf_detach(out);
+}
+
+size_t http_reply_body_size(const http_reply& reply) {
+    size_t size = reply.body.length;
+    for (const std::shared_ptr<const std::string>& part : reply.shared_tail) size += part->size();
+    return size;
 }
 
 void reply_head(http_reply& reply, int status, const char* reason, const char* content_type) {

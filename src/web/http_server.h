@@ -2,6 +2,7 @@
 // the reply builders every handler ends with, and the one application lock.
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -34,7 +35,13 @@ struct http_request {
 struct http_reply {
     strbuf head;  // status line, Content-Type and Cache-Control
     strbuf body;
+    // Unchanging texts sent after body, in this order. A large reply made of text the program
+    // keeps anyway (the record list) goes out without a private copy for every request.
+    std::vector<std::shared_ptr<const std::string>> shared_tail;
 };
+
+// The bytes of body and shared_tail together.
+[[nodiscard]] size_t http_reply_body_size(const http_reply& reply);
 
 // Starts listening on the first free port of first_port and the 19 after it and serves in
 // the background; returns the port, or 0 when none could be bound.

@@ -1,5 +1,5 @@
 // Unit tests for the prepared record list: after every kind of change, the text equals the
-// list written afresh, and a picture taken earlier stays as it was.
+// list written afresh (also as shared parts), and a picture taken earlier stays as it was.
 #include "collection/record_list.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +29,10 @@ std::string prepared() {
     const std::shared_ptr<const record_list_text> list = record_list_current();
     record_list_write(*list, out);
     EXPECT_EQ(out.length, list->bytes);
+    // The parts sent without copying carry the same bytes.
+    std::string joined;
+    for (const std::shared_ptr<const std::string>& part : record_list_parts(*list)) joined += *part;
+    EXPECT_EQ(joined, out.view());
     return strbuf_detach(out);
 }
 
