@@ -27,6 +27,8 @@ test_packages=(
   # clang and its sanitizer and libFuzzer runtimes for scripts/test-hardened.sh
   clang
   libclang-rt-14-dev
+  # the German locale under which the number tests check that printf's locale never leaks in
+  locales
 )
 
 debian_packages=("${run_packages[@]}")
@@ -83,6 +85,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt_options=(-o DPkg::Lock::Timeout=300 -qq)
   as_root apt-get "${apt_options[@]}" update
   as_root env DEBIAN_FRONTEND=noninteractive apt-get "${apt_options[@]}" install -y --no-install-recommends "${missing[@]}"
+fi
+
+if $with_tests && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  echo "Compiling the German locale de_DE.UTF-8 for the number tests."
+  as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 if $with_tests; then
