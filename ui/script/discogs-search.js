@@ -8,6 +8,34 @@ let discogsTreffer = [];
 let discogsSucheLaeuft = false;
 let tokenDanach = null;
 
+// ---- one request budget for all Discogs traffic of the page ----
+
+// Discogs allows 60 requests a minute. Every Discogs call of the page takes its turn here: while
+// 60 calls were started within the last minute, the next waits until the oldest of them is a
+// minute old, so a fast scanner or a long search queues instead of running into the limit.
+const DISCOGS_BUDGET = { anzahl: 60, fensterMs: 60000 };
+const discogsStarts = [];
+let discogsWarteschlange = Promise.resolve();
+
+function discogsTurn() {
+  const turn = discogsWarteschlange.then(async () => {
+    for (;;) {
+      const jetzt = Date.now();
+      while (discogsStarts.length && jetzt - discogsStarts[0] >= DISCOGS_BUDGET.fensterMs) discogsStarts.shift();
+      if (discogsStarts.length < DISCOGS_BUDGET.anzahl) break;
+      await new Promise((weiter) => setTimeout(weiter, DISCOGS_BUDGET.fensterMs - (jetzt - discogsStarts[0]) + 5));
+    }
+    discogsStarts.push(Date.now());
+  });
+  discogsWarteschlange = turn;
+  return turn;
+}
+
+async function discogsApi(pfad) {
+  await discogsTurn();
+  return api(pfad);
+}
+
 // ---- mappings shared with the sync and the barcode capture ----
 
 const alsListe = (wert) => (Array.isArray(wert) ? wert : []);
@@ -253,7 +281,7 @@ async function discogsSuchen(anhaengen) {
   suchKnoepfeSperren(true);
   discogsStatusSetzen(t("d_sucht"), true);
   try {
-    const antwort = await api("api/discogs/suche?" + anfrage);
+    const antwort = await discogsApi("api/discogs/suche?" + anfrage);
     const seiten = antwort.pagination || {};
     discogsSeite = Number(seiten.page) || 1;
     const neu = alsListe(antwort.results).map(trefferAufbereiten);
@@ -323,7 +351,7 @@ async function trefferUebernehmen(treffer) {
   discogsStatusSetzen(t("d_holt"), true);
   let daten;
   try {
-    daten = releaseAufbereiten(await api("api/discogs/release/" + encodeURIComponent(treffer.discogs_id)));
+    daten = releaseAufbereiten(await discogsApi("api/discogs/release/" + encodeURIComponent(treffer.discogs_id)));
   } catch (fehler) {
     discogsStatusSetzen("", false);
     melden(fehler.message, "fehler");
@@ -397,7 +425,7 @@ async function marktpreisHolen(still) {
   const marke = formularMarke();
   preisKnopfSetzen(true);
   try {
-    const felder = preisRegel(await api("api/discogs/preis/" + encodeURIComponent(nummer)));
+    const felder = preisRegel(await discogsApi("api/discogs/preis/" + encodeURIComponent(nummer)));
     if (!formularNochDa(marke)) return;
     for (const [name, wert] of Object.entries(felder)) feldElement(name).value = wert;
     if (!still) {

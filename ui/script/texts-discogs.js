@@ -105,3 +105,37 @@ Object.assign(TEXTE.en, {
   m_preis_gefunden: "Lowest offer: {preis}, {n} copies for sale.",
   m_preis_keins: "No copy of this pressing is currently for sale.",
 });
+
+Object.assign(TEXTE.de, {
+  scan_titel: "Barcode-Erfassung",
+  scan_hinweis: "Schließ einen USB-Barcode-Scanner an – er tippt wie eine Tastatur. Klick ins Feld und scanne die Platten nacheinander: jede wird bei Discogs nachgeschlagen, angelegt und bekommt Cover und Marktpreis. Regal, Fach und Zustand oben gelten für alles, was du jetzt scannst.",
+  scan_feld: "Barcode",
+  scan_feld_ph: "hier scannen …",
+  scan_bereit: "Bereit – der nächste Barcode kann kommen.",
+  scan_sucht: "{code} wird gesucht …",
+  scan_zahl: "{n} angelegt",
+  scan_leeren: "Liste leeren",
+  scan_zu_kurz: "Das war kein vollständiger Barcode.",
+  scan_nichts: "Nichts gefunden",
+  scan_nichts_unter: "Discogs kennt diesen Barcode nicht – die Platte von Hand anlegen.",
+  scan_schon_da: "Steht schon in der Sammlung",
+  scan_mehrere: "{n} Treffer – bitte prüfen",
+  scan_fehler: "Fehlgeschlagen",
+});
+
+Object.assign(TEXTE.en, {
+  scan_titel: "Barcode entry",
+  scan_hinweis: "Plug in a USB barcode scanner – it types like a keyboard. Click into the field and scan the records one after another: each is looked up on Discogs, created and given its cover and market price. Shelf, slot and condition above apply to everything you scan now.",
+  scan_feld: "Barcode",
+  scan_feld_ph: "scan here …",
+  scan_bereit: "Ready — next barcode please.",
+  scan_sucht: "looking up {code} …",
+  scan_zahl: "{n} created",
+  scan_leeren: "Clear list",
+  scan_zu_kurz: "That was not a complete barcode.",
+  scan_nichts: "Nothing found",
+  scan_nichts_unter: "Discogs does not know this barcode — enter the record by hand.",
+  scan_schon_da: "Already in the collection",
+  scan_mehrere: "{n} matches — please check",
+  scan_fehler: "Failed",
+});
