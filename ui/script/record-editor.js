@@ -16,6 +16,8 @@ let standBeimOeffnen = "";
 let standWerte = [];
 let coverNeuImDialog = [];
 let plattenSpeichernLaeuft = false;
+// Counts every filling of the form, so a late answer can tell whether its form is still the one shown.
+let formularRunde = 0;
 
 // A stored date that no date picker can hold (an import's "15.03.2021") is kept here per field
 // and stands for the field's value until the user picks a date or discards it.
@@ -77,6 +79,7 @@ function datumSetzen(name, wert) {
 }
 
 function formularFuellen(platte) {
+  formularRunde += 1;
   for (const name of FORMULARFELDER) {
     const wert = platte && platte[name] != null ? String(platte[name]) : "";
     const el = feldElement(name);
