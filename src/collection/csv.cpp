@@ -376,35 +376,6 @@ void repair_ids(collection_data& out) {
 
 // --- text encoding ---
 
-// Length of the valid UTF-8 sequence at pos, 0 when the bytes there are not one.
-size_t utf8_sequence_length(std::string_view bytes, size_t pos) {
-    const auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = at(pos);
-    if (lead < 0x80) return 1;
-    size_t length;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // overlong
-        if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (pos + length > bytes.size()) return 0;
-    if (at(pos + 1) < low || at(pos + 1) > high) return 0;
-    for (size_t i = 2; i < length; ++i) {
-        if (at(pos + i) < 0x80 || at(pos + i) > 0xBF) return 0;
-    }
-    return length;
-}
-
 bool is_valid_utf8(std::string_view bytes) {
     for (size_t pos = 0; pos < bytes.size();) {
         // Runs of ASCII, most of any catalogue, are passed over eight bytes at a time.
@@ -415,7 +386,7 @@ bool is_valid_utf8(std::string_view bytes) {
             pos += sizeof block;
         }
         if (pos >= bytes.size()) break;
-        const size_t length = utf8_sequence_length(bytes, pos);
+        const size_t length = utf8_sequence_length(bytes.substr(pos), nullptr);
         if (length == 0) return false;
         pos += length;
     }
