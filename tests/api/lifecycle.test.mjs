@@ -8,6 +8,16 @@ import {
   fakePrograms, launch, request, sleep, start, stop, tempFolder, waitForExit, waitForPort, writeSettings,
 } from "./harness.mjs";
 
+// The stand-in programs create their log before they write the line, so wait for the whole line.
+function loggedLine(log) {
+  try {
+    const text = fs.readFileSync(log, "utf8");
+    return text.endsWith("\n") ? text : "";
+  } catch {
+    return "";
+  }
+}
+
 describe("without a display", () => {
   test("the address goes to stderr at once, the port file is written, nothing else is left", async () => {
     const folder = tempFolder();
@@ -104,7 +114,7 @@ describe("with a display", () => {
       assert.equal(ended?.code, 0);
       const log = path.join(bin, "xdg-open.log");
       const deadline = Date.now() + 5000;  // the stand-in runs on after the second start ended
-      while (!fs.existsSync(log) && Date.now() < deadline) await sleep(50);
+      while (!loggedLine(log) && Date.now() < deadline) await sleep(50);
       const opened = fs.readFileSync(log, "utf8").trim().split("\n");
       assert.deepEqual(opened, [`http://127.0.0.1:${first.port}/`]);
       assert.equal(first.child.exitCode, null);
@@ -145,8 +155,8 @@ describe("with a display", () => {
       assert.ok(!fs.existsSync(path.join(bin, "xdg-open.log")), "not before ten seconds");
       const log = path.join(bin, "xdg-open.log");
       const opened = Date.now() + 6000;  // a busy machine may take a while to start the stand-in
-      while (!fs.existsSync(log) && Date.now() < opened) await sleep(100);
-      assert.equal(fs.readFileSync(log, "utf8"), `http://127.0.0.1:${port}/\n`);
+      while (!loggedLine(log) && Date.now() < opened) await sleep(100);
+      assert.equal(loggedLine(log), `http://127.0.0.1:${port}/\n`);
       assert.equal(run.stderr, "");
       const deadline = Date.now() + 12000;
       while (!run.stderr && Date.now() < deadline) await sleep(200);
