@@ -237,7 +237,8 @@ function tasteDruecken(ereignis) {
   if (sprachwahlOffen()) {
     // The browser's own help stays suppressed, as at any other time.
     if (ereignis.key === "F1") ereignis.preventDefault();
-    return;
+    // F10 alone gets through: the maintainer area puts the choice aside before it opens.
+    if (ereignis.key !== "F10") return;
   }
   if (!eintrag.ueberall) {
     // Plain letters are for typing: only outside fields, without modifiers, and never behind an open dialog.
