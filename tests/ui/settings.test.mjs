@@ -18,7 +18,10 @@ let answer;
 const ini = () => fs.readFileSync(path.join(run.folder, "Data", "korvanta.ini"), "utf8");
 const iniValue = (key) => (ini().match(new RegExp(`^${key} = (.*)\\r$`, "m")) ?? [])[1];
 const status = async () => (await getJson(run.port, "/api/status")).json;
-const backupFiles = () => fs.readdirSync(path.join(run.folder, "Backups")).filter((n) => !n.endsWith(".part")).sort();
+const backupFiles = () => {
+  const folder = path.join(run.folder, "Backups");
+  return fs.existsSync(folder) ? fs.readdirSync(folder).filter((n) => !n.endsWith(".part")).sort() : [];
+};
 const lastToast = () => page.locator(".meldung").last().textContent();
 
 async function addRecords(n, name) {
@@ -97,6 +100,7 @@ test("saving: language, port, backups and start backup reach the status and the 
   assert.deepEqual(await page.$eval("#e_token", (el) => [el.value, el.placeholder]), ["", "stored – enter a new token to replace it"]);
   await page.selectOption("#e_sprache", "de");
   await page.fill("#e_port", "");
+  await page.click('#dlgEinstellungen .reiter[data-reiter="backup"]');
   await page.fill("#e_behalten", "");
   await page.uncheck("#e_startbackup");
   posted = [];
@@ -107,7 +111,8 @@ test("saving: language, port, backups and start backup reach the status and the 
     ["8777", "0", "0", false]);
   assert.deepEqual([iniValue("port"), iniValue("backups_behalten"), iniValue("backup_beim_start"), iniValue("sprache")],
     ["8777", "0", "0", "de"]);
-  assert.equal(iniValue("discogs_token"), storedToken, "an empty token field keeps the stored token");
+  assert.equal((await status()).token_gesetzt, true, "an empty token field keeps the stored token");
+  assert.ok(iniValue("discogs_token").startsWith("geschuetzt:"));
   assert.equal(await lastToast(), "Einstellungen gespeichert. Ein geänderter Port gilt ab dem nächsten Start.");
 });
 
