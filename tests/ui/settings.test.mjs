@@ -288,3 +288,20 @@ test("the backup list: a record-less entry shows time and size, a tiny file 1 KB
   await page.waitForSelector(".backupleer");
   assert.equal(await page.textContent(".backupleer"), "Noch keine Backups vorhanden.");
 });
+
+test("the ways into the sync and the duplicate finder show once those screens exist and open them", async () => {
+  await openSettings();
+  assert.deepEqual([await page.isVisible("#btnAbgleichAuf"), await page.isVisible("#btnDupAuf")],
+    [await page.evaluate(() => typeof abgleichOeffnen === "function"), await page.evaluate(() => typeof dupDialogOeffnen === "function")]);
+  await page.evaluate(() => {
+    dialogZu("dlgEinstellungen");
+    globalThis.aufgerufen = [];
+    globalThis.abgleichOeffnen = () => aufgerufen.push(["abgleich", !document.getElementById("dlgEinstellungen").hidden]);
+    globalThis.dupDialogOeffnen = () => aufgerufen.push(["dup", !document.getElementById("dlgEinstellungen").hidden]);
+  });
+  await openSettings();
+  await page.click("#btnDupAuf");
+  await page.click("#btnAbgleichAuf");
+  assert.deepEqual(await page.evaluate(() => aufgerufen), [["dup", true], ["abgleich", false]],
+    "the duplicate finder opens over the settings, the sync after they closed");
+});

@@ -55,6 +55,12 @@ function einstFelderFuellen(status) {
   einstEl("statusZeile").textContent = t("statuszeile", { n: Number(status.anzahl) || 0, v: status.version ?? "" });
 }
 
+// The ways into the sync and the duplicate finder show once those screens exist.
+function einstiegeZeigen() {
+  einstEl("abgleichKasten").hidden = typeof abgleichOeffnen !== "function";
+  einstEl("dupKasten").hidden = typeof dupDialogOeffnen !== "function";
+}
+
 function verwaltungFuellen(status) {
   const ordner = letzterTeil(status.cover_ordner) || "Photos";
   einstEl("verwCoverText").innerHTML = t("verw_cover_text", { ordner: '<code class="mono">' + escape_(ordner) + "</code>" });
@@ -74,6 +80,7 @@ async function einstellungenOeffnen(reiter) {
   einstFelderFuellen(status);
   zweitzielFuellen(status);
   verwaltungFuellen(status);
+  einstiegeZeigen();
   reiterWaehlen(typeof reiter === "string" ? reiter : einstReiter);
   backupsLaden();
   dialogAuf("dlgEinstellungen");
