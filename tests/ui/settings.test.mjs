@@ -138,11 +138,12 @@ test("backups: one made now is listed, a chosen one is restored after asking, an
 
   answer = true;
   await row.getByText("Wiederherstellen").click();
-  await page.waitForFunction(() => platten.length === 3);
+  await page.waitForSelector(".meldung.gut:has-text('Wiederhergestellt')");
   const previous = backupFiles().filter((n) => !before.includes(n) && n !== made[0]);
   assert.equal(previous.length, 1);
   assert.equal(await lastToast(), `Wiederhergestellt – 3 Platten. Vorheriger Stand: ${previous[0]}`);
   assert.equal((await status()).anzahl, 3);
+  assert.equal(await page.evaluate(() => platten.length), 3, "the page has the restored collection");
   const listed = (await getJson(run.port, "/api/backups")).json.backups;
   assert.equal(listed.find((b) => b.datei === previous[0]).platten, 5, "the state before the restore was kept");
   assert.match(await page.textContent("#statusZeile"), /^3 Platten/);
@@ -290,7 +291,7 @@ test("the backup list: a record-less entry shows time and size, a tiny file 1 KB
 });
 
 test("the ways into the sync and the duplicate finder show once those screens exist and open them", async () => {
-  await openSettings();
+  await openSettings("allgemein");
   assert.deepEqual([await page.isVisible("#btnAbgleichAuf"), await page.isVisible("#btnDupAuf")],
     [await page.evaluate(() => typeof abgleichOeffnen === "function"), await page.evaluate(() => typeof dupDialogOeffnen === "function")]);
   await page.evaluate(() => {
@@ -299,7 +300,7 @@ test("the ways into the sync and the duplicate finder show once those screens ex
     globalThis.abgleichOeffnen = () => aufgerufen.push(["abgleich", !document.getElementById("dlgEinstellungen").hidden]);
     globalThis.dupDialogOeffnen = () => aufgerufen.push(["dup", !document.getElementById("dlgEinstellungen").hidden]);
   });
-  await openSettings();
+  await openSettings("allgemein");
   await page.click("#btnDupAuf");
   await page.click("#btnAbgleichAuf");
   assert.deepEqual(await page.evaluate(() => aufgerufen), [["dup", true], ["abgleich", false]],
