@@ -34,7 +34,7 @@ function reiterWaehlen(wert) {
 
 // ---- opening and filling ----
 
-function letzterTeil(pfad) {
+function einstLetzterTeil(pfad) {
   const teile = String(pfad ?? "").split(/[\\/]+/).filter((teil) => teil !== "");
   return teile.length ? teile[teile.length - 1] : "";
 }
@@ -62,7 +62,7 @@ function einstiegeZeigen() {
 }
 
 function verwaltungFuellen(status) {
-  const ordner = letzterTeil(status.cover_ordner) || "Photos";
+  const ordner = einstLetzterTeil(status.cover_ordner) || "Photos";
   einstEl("verwCoverText").innerHTML = t("verw_cover_text", { ordner: '<code class="mono">' + escape_(ordner) + "</code>" });
   einstEl("herstellerBereich").hidden = !herstellerSichtbar;
   einstEl("ausFehler").hidden = true;
@@ -89,7 +89,7 @@ async function einstellungenOeffnen(reiter) {
 
 // ---- saving ----
 
-function ganzeZahl(text) {
+function einstGanzeZahl(text) {
   const zahl = Number.parseInt(String(text ?? "").trim(), 10);
   return Number.isFinite(zahl) ? zahl : NaN;
 }
@@ -117,8 +117,8 @@ async function einstellungenSpeichern() {
   try {
     const ziel = einstEl("e_zweitsicherung").value.trim();
     if (!(await neuesZweitzielErproben(ziel))) return;
-    const port = ganzeZahl(einstEl("e_port").value);
-    const behalten = ganzeZahl(einstEl("e_behalten").value);
+    const port = einstGanzeZahl(einstEl("e_port").value);
+    const behalten = einstGanzeZahl(einstEl("e_behalten").value);
     const daten = {
       sprache: einstEl("e_sprache").value,
       port: Number.isNaN(port) || port === 0 ? STANDARD_PORT : port,
@@ -142,7 +142,7 @@ async function einstellungenSpeichern() {
 
 // ---- general tab: folders, reload, the ways into the sync and the duplicate finder ----
 
-async function ordnerOeffnen(was) {
+async function einstOrdnerOeffnen(was) {
   try {
     await api("api/ordner?was=" + encodeURIComponent(was));
   } catch (fehler) {
@@ -316,7 +316,7 @@ function laufwerkText(lw) {
   let text = laufwerk + " ";
   const name = String(lw.name ?? "").trim();
   // A mount point mostly ends in the volume's name already; it is not said twice.
-  if (name !== "" && name !== letzterTeil(laufwerk)) text += name + " ";
+  if (name !== "" && name !== einstLetzterTeil(laufwerk)) text += name + " ";
   text += "(" + t(art) + ")";
   const frei = groesseLesbar(lw.frei);
   if (frei !== "") text += " · " + frei;
@@ -547,11 +547,11 @@ function einstellungenBinden() {
   klick("btnEinstellungenSpeichern", einstellungenSpeichern);
   klick("btnAbgleichAuf", abgleichAufrufen);
   klick("btnDupAuf", dubletteAufrufen);
-  klick("btnOrdnerCsv", () => ordnerOeffnen("daten"));
-  klick("btnOrdnerCover", () => ordnerOeffnen("cover"));
+  klick("btnOrdnerCsv", () => einstOrdnerOeffnen("daten"));
+  klick("btnOrdnerCover", () => einstOrdnerOeffnen("cover"));
   klick("btnNeuLaden", datenNeuLaden);
   klick("btnBackupJetzt", backupJetzt);
-  klick("btnOrdnerBackup", () => ordnerOeffnen("backup"));
+  klick("btnOrdnerBackup", () => einstOrdnerOeffnen("backup"));
   klick("btnZweitDurchsuchen", zweitDurchsuchen);
   klick("btnZweitPruefen", zweitZielPruefen);
   klick("btnZweitJetzt", zweitJetzt);
