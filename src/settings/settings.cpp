@@ -330,9 +330,9 @@ token_outcome settings_update_from_form(std::string_view body) {
     const std::string delimiter = form_param(body, "trennzeichen");
     if (!text_is_blank(delimiter) && is_usable_delimiter(delimiter[0])) s.trennzeichen = delimiter[0];
     lang_set_ui_language(s.sprache);
-    settings_save();
-    if (!token_given || !s.discogs_token.empty()) return token_outcome::kept;
-    return token_outcome::not_protected;
+    const bool saved = settings_save();
+    if (token_given && s.discogs_token.empty()) return token_outcome::not_protected;
+    return saved ? token_outcome::kept : token_outcome::not_saved;
 }
 
 void settings_set_language(std::string_view text) {

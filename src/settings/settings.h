@@ -51,6 +51,7 @@ std::string settings_file_text();
 enum class token_outcome {
     kept,           // no new token, or the new one is stored
     not_protected,  // the new token could not be protected for this user, so it was not kept
+    not_saved,      // the values are in force, but the settings file could not be written
 };
 // Applies the fields of a form-encoded body from the page, each checked on its own, then saves.
 // Text values are cut at a line break as the file would cut them; the CSV delimiter must be a

@@ -172,7 +172,18 @@ void handle_language(const http_request& request, http_reply& reply) {
 }
 
 void handle_config(const http_request& request, http_reply& reply) {
-    if (settings_update_from_form(request.body) == token_outcome::not_protected) {
+    const token_outcome outcome = settings_update_from_form(request.body);
+    if (outcome == token_outcome::not_saved) {
+        // In force until the program ends, but the next start would not know them.
+        reply_error(reply, 500,
+                    lang_pick("Die Einstellungen gelten jetzt, konnten aber nicht in die Einstellungsdatei geschrieben "
+                              "werden und gehen beim nächsten Start verloren. Ist der Datenordner schreibgeschützt "
+                              "oder voll?",
+                              "The settings are in force now but could not be written to the settings file and will "
+                              "be lost at the next start. Is the data folder read-only or full?"));
+        return;
+    }
+    if (outcome == token_outcome::not_protected) {
         // The other settings are in force; only the token is missing, and the user must know why.
         reply_error(reply, 500,
                     lang_pick("Der Discogs-Token wurde nicht übernommen: Er lässt sich für dieses Benutzerkonto nicht "

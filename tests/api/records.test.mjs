@@ -231,6 +231,14 @@ describe("language and settings", () => {
       const ini = fs.readFileSync(path.join(folder, "Data", "korvanta.ini"), "utf8");
       assert.ok(!ini.includes("GeheimesToken123"), "the token is never written in the clear");
       assert.match(ini, /\r\nport = 65536\r\n/);
+      // A folder in the way of the temporary file: the file cannot be written, and the reply says so.
+      fs.mkdirSync(path.join(folder, "Data", "korvanta.ini.tmp"));
+      const failed = await post(run.port, "/api/config", { backups_behalten: "9" });
+      assert.equal(failed.status, 500);
+      assert.match(JSON.parse(failed.text).fehler, /Einstellungsdatei|settings file/);
+      assert.match(fs.readFileSync(path.join(folder, "Data", "korvanta.ini"), "utf8"), /\r\nbackups_behalten = 5\r\n/,
+        "the file is left as it was");
+      fs.rmdirSync(path.join(folder, "Data", "korvanta.ini.tmp"));
     } finally { await stop(run); }
     const again = await start({ folder });
     try {
