@@ -112,7 +112,6 @@ try_in_clean_root() {
   mkdir -p "$work"
   trap cleanup EXIT
 
-
   . /etc/os-release
   local codename="${VERSION_CODENAME:-bookworm}"
   mapfile -t sources < <(host_sources "$codename")
@@ -120,7 +119,8 @@ try_in_clean_root() {
 
   local started=$SECONDS
   # Only Essential packages and apt: the package must bring every library it needs itself.
-  # usrmerge and dpkg's syncing only cost time in a root that is thrown away.
+  # The usrmerge package and dpkg's syncing only cost time in a root that is thrown away; the
+  # package lists stay, so apt-get install needs no second update.
   quietly mmdebstrap mmdebstrap --variant=apt --dpkgopt=force-unsafe-io --skip=cleanup/apt/lists \
     --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr \
     "$codename" "$root" "${sources[@]}"
