@@ -29,6 +29,12 @@ test_packages=(
   libclang-rt-14-dev
   # the German locale under which the number tests check that printf's locale never leaks in
   locales
+  # scripts/test-package.sh: the package's library dependencies (dpkg-shlibdeps), its clean
+  # root for the install test, and the package checks
+  dpkg-dev
+  mmdebstrap
+  gpg
+  lintian
 )
 
 debian_packages=("${run_packages[@]}")

@@ -197,10 +197,18 @@ bool goodbye_and_quiet() {
 
 std::string startup_choose_data_root() {
     std::string program_folder = platform_program_folder();
-    if (write_probe_succeeds(program_folder)) return program_folder;
+    if (!startup_is_system_folder(program_folder) && write_probe_succeeds(program_folder)) return program_folder;
     std::string root = startup_fallback_root(platform_documents_folder());
     (void)folder_create_path(root);
     return root;
+}
+
+bool startup_is_system_folder(std::string_view folder) {
+    for (std::string_view system : {std::string_view("/usr"), std::string_view("/bin"), std::string_view("/sbin")}) {
+        if (folder.substr(0, system.size()) != system) continue;
+        if (folder.size() == system.size() || folder[system.size()] == '/') return true;
+    }
+    return false;
 }
 
 std::string startup_fallback_root(const std::string& documents_folder) {

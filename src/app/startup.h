@@ -12,7 +12,12 @@ constexpr int64_t startup_goodbye_quiet_seconds = 3;
 constexpr int64_t startup_silence_limit_seconds = 60;
 
 // The program folder when it can be written, else Korvanta in the user's Documents folder.
+// A system folder counts as not writable even for root (see startup_is_system_folder).
 std::string startup_choose_data_root();
+// True for /usr and the folders beneath it (and the old /bin and /sbin): there the package
+// manager owns the files, so an installed program keeps its data in the user's Documents
+// folder, also when it runs as root and could write beside itself.
+bool startup_is_system_folder(std::string_view folder);
 // Where the data goes when the program folder cannot be written: Korvanta beneath the given
 // Documents folder, or beneath the working folder when there is none. Always absolute.
 std::string startup_fallback_root(const std::string& documents_folder);

@@ -60,4 +60,20 @@ TEST(StartupFallbackRoot, WithoutADocumentsFolderIsAbsoluteSoThePathsStayTheSame
     std::filesystem::remove_all(folder, ignored);
 }
 
+// An installed program must not put Data/ beside itself, even as root; a copy in a folder of
+// the user's own (a name that only begins like a system folder) keeps its data beside it.
+TEST(StartupSystemFolder, OnlyUsrAndTheOldBinFoldersCount) {
+    const struct {
+        const char* folder;
+        bool system;
+    } cases[] = {
+        {"/usr/bin", true},        {"/usr/local/bin", true}, {"/usr", true},
+        {"/bin", true},            {"/sbin", true},          {"/usr/lib/korvanta", true},
+        {"/usrdata/korvanta", false}, {"/binaries", false},  {"/home/ines/Korvanta", false},
+        {"/home/ines/usr/bin", false}, {"/opt/korvanta", false}, {"/", false},
+        {".", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(startup_is_system_folder(c.folder), c.system) << c.folder;
+}
+
 }  // namespace
