@@ -88,12 +88,10 @@ function dupTitelText(p) {
   return (dupWert(p, "kuenstler") || "—") + " – " + (dupWert(p, "album") || "—");
 }
 
-function dupZeileText(p, bleibt) {
+function dupAngabenText(p) {
   const ort = typeof standortKurz === "function" ? standortKurz(p) : dupWert(p, "regal");
   const teile = [dupWert(p, "jahr"), dupWert(p, "label"), ort, dupWert(p, "zustand_platte")].filter((teil) => teil !== "");
-  let text = teile.length ? teile.join(" · ") : t("dup_ohne_angaben");
-  if (bleibt) text += " · " + t("dup_vorschlag_behalten");
-  return text;
+  return teile.length ? teile.join(" · ") : t("dup_ohne_angaben");
 }
 
 function dupEintragHtml(p, bleibt) {
@@ -102,12 +100,15 @@ function dupEintragHtml(p, bleibt) {
     ? `<img src="${escape_("cover/" + encodeURIComponent(datei))}" loading="lazy" decoding="async" alt="">`
     : "";
   const titel = dupTitelText(p);
-  const zeile = dupZeileText(p, bleibt);
+  const angaben = dupAngabenText(p);
+  // "stays" stands apart, so a long line of details is cut before it and never hides it.
+  const behalten = bleibt ? " · " + t("dup_vorschlag_behalten") : "";
   return `<label class="dupeintrag${bleibt ? " bleibt" : ""}">` +
     `<input type="checkbox" value="${escape_(p.id)}"${bleibt ? "" : " checked"}>` +
     `<span class="dupcover">${bild}</span>` +
     `<span class="duptext"><b title="${escape_(titel)}">${escape_(titel)}</b>` +
-    `<span class="dupzeile" title="${escape_(zeile)}">${escape_(zeile)}</span></span></label>`;
+    `<span class="dupzeile" title="${escape_(angaben + behalten)}"><span class="dupangaben">${escape_(angaben)}</span>` +
+    (behalten ? `<span class="dupbleibt">${escape_(behalten)}</span>` : "") + "</span></span></label>";
 }
 
 function dupZeichnen() {
