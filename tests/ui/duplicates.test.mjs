@@ -193,6 +193,25 @@ describe("the dialog", () => {
     assert.equal((await records()).length, 2);
   });
 
+  test("a group whose details cannot be taken over keeps its entries", async () => {
+    await clearCollection();
+    await save({ kuenstler: "Can", album: "Monster Movie", jahr: "1969", label: "Music Factory" });
+    await save({ kuenstler: "Can", album: "Monster Movie", notizen: "nur hier" });
+    await openFinder();
+    await page.route("**/api/platten/speichern", (route) => route.fulfill({ status: 500, contentType: "application/json", body: '{"fehler":"voll"}' }));
+    const prompts = answerPrompts([true]);
+    try {
+      await page.click("#btnDupLoeschen");
+      await page.waitForFunction(() => document.querySelectorAll("#meldungen .meldung").length === 2);
+      assert.deepEqual(await lastToast(), ["0 doppelte Einträge gelöscht.",
+        "Bei 1 Platten ließen sich die Angaben nicht übernehmen; ihre doppelten Einträge bleiben stehen."]);
+    } finally {
+      prompts.done();
+      await page.unroute("**/api/platten/speichern");
+    }
+    assert.deepEqual((await records()).map((r) => r.notizen), ["", "nur hier"]);
+  });
+
   test("nothing is deleted while a Discogs sync runs", async () => {
     await clearCollection();
     await save({ kuenstler: "Can", album: "Future Days" });
