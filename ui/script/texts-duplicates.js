@@ -1,8 +1,6 @@
 // Texts of the duplicate finder in German and English.
 Object.assign(TEXTE.de, {
   dup_titel: "Doppelte Platten finden",
-  dup_kurz: "Sucht Platten, die mehrfach erfasst sind, und räumt sie auf, ohne Angaben zu verlieren.",
-  dup_knopf: "Doppelte suchen …",
   dup_gefunden: "<b>{gruppen} Platten</b> kommen mehrfach vor, insgesamt <b>{n} Einträge zu viel</b>. Angehakt ist jeweils das, was gelöscht würde – der vollständigste Eintrag bleibt vorgeschlagen stehen. Angaben, die nur bei den gelöschten stehen, werden vorher übernommen.",
   dup_nichts: "Keine doppelten Platten gefunden.",
   dup_mal: "{n}× erfasst",
@@ -21,8 +19,6 @@ Object.assign(TEXTE.de, {
 
 Object.assign(TEXTE.en, {
   dup_titel: "Find duplicate records",
-  dup_kurz: "Finds records entered more than once and tidies them up without losing any detail.",
-  dup_knopf: "Find duplicates …",
   dup_gefunden: "<b>{gruppen} records</b> appear more than once, <b>{n} entries too many</b> in total. Ticked is what would be deleted – the most complete entry is suggested to stay. Details found only on the deleted ones are taken over first.",
   dup_nichts: "No duplicate records found.",
   dup_mal: "listed {n}×",
