@@ -7,6 +7,7 @@
 #include "backup/second_location.h"
 #include "base/lang.h"
 #include "collection/csv.h"
+#include "maintenance/maintenance.h"
 #include "online/covers.h"
 #include "online/discogs_gateway.h"
 #include "reports/inventory.h"
@@ -61,6 +62,9 @@ const endpoint endpoints[] = {
     {method_test::any, path_test::exact, "/symbol.png", handle_symbol, lock_rule::none},
     {method_test::any, path_test::exact, "/api/status", handle_status, lock_rule::dispatch_holds},
     {method_test::post, path_test::exact, "/api/sprache", handle_language, lock_rule::dispatch_holds},
+    // Every method: the maintenance functions answer anything but POST themselves. They take the
+    // lock themselves, so the pause after a wrong password holds up no one else.
+    {method_test::any, path_test::prefix, "/api/master/", handle_maintenance, lock_rule::handler_takes},
     {method_test::not_post, path_test::exact, "/api/platten", handle_record_list, lock_rule::handler_takes},
     {method_test::post, path_test::exact, "/api/platten/speichern", handle_record_save, lock_rule::dispatch_holds},
     {method_test::post, path_test::exact, "/api/platten/loeschen", handle_record_delete, lock_rule::dispatch_holds},

@@ -1,0 +1,36 @@
+// Texts of the duplicate finder in German and English.
+Object.assign(TEXTE.de, {
+  dup_titel: "Doppelte Platten finden",
+  dup_gefunden: "<b>{gruppen} Platten</b> kommen mehrfach vor, insgesamt <b>{n} Einträge zu viel</b>. Angehakt ist jeweils das, was gelöscht würde – der vollständigste Eintrag bleibt vorgeschlagen stehen. Angaben, die nur bei den gelöschten stehen, werden vorher übernommen.",
+  dup_nichts: "Keine doppelten Platten gefunden.",
+  dup_mal: "{n}× erfasst",
+  dup_vorschlag_behalten: "bleibt",
+  dup_ohne_angaben: "keine weiteren Angaben",
+  dup_loeschen: "Angehakte löschen",
+  dup_keine_wahl: "Auswahl aufheben",
+  dup_frage: "{n} Einträge wirklich löschen? Das lässt sich nicht rückgängig machen.",
+  dup_geloescht: "{n} doppelte Einträge gelöscht.",
+  dup_ergaenzt: "Bei {n} Platten wurden fehlende Angaben aus den gelöschten übernommen.",
+  dup_nichts_gewaehlt: "Nichts angehakt.",
+  dup_backup_frage: "Die Sicherung vor dem Löschen ist misslungen: {fehler}\n\nTrotzdem ohne Sicherung löschen?",
+  dup_abgleich: "Gerade läuft ein Discogs-Abgleich. Bitte danach noch einmal löschen.",
+  dup_nicht_ergaenzt: "Bei {n} Platten ließen sich die Angaben nicht übernehmen; ihre doppelten Einträge bleiben stehen.",
+});
+
+Object.assign(TEXTE.en, {
+  dup_titel: "Find duplicate records",
+  dup_gefunden: "<b>{gruppen} records</b> appear more than once, <b>{n} entries too many</b> in total. Ticked is what would be deleted – the most complete entry is suggested to stay. Details found only on the deleted ones are taken over first.",
+  dup_nichts: "No duplicate records found.",
+  dup_mal: "listed {n}×",
+  dup_vorschlag_behalten: "stays",
+  dup_ohne_angaben: "no further details",
+  dup_loeschen: "Delete ticked",
+  dup_keine_wahl: "Clear selection",
+  dup_frage: "Really delete {n} entries? This cannot be undone.",
+  dup_geloescht: "{n} duplicate entries deleted.",
+  dup_ergaenzt: "For {n} records, missing details were taken over from the deleted ones.",
+  dup_nichts_gewaehlt: "Nothing ticked.",
+  dup_backup_frage: "The backup before deleting failed: {fehler}\n\nDelete anyway, without a backup?",
+  dup_abgleich: "A Discogs sync is running. Please delete once it has finished.",
+  dup_nicht_ergaenzt: "For {n} records the details could not be taken over; their duplicate entries stay.",
+});
