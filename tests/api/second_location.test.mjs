@@ -191,7 +191,10 @@ describe("the folder chooser and the file manager on a desktop", () => {
     const reply = await request(run.port, { target: "/api/ordner?was=backup" });
     assert.equal(reply.text, '{"ok":true}');
     const log = path.join(bin, "xdg-open.log");
-    for (let i = 0; i < 50 && !fs.existsSync(log); i++) await new Promise((r) => setTimeout(r, 50));
-    assert.ok(fs.readFileSync(log, "utf8").split("\n").includes(path.join(run.folder, "Backups")));
+    // The stand-in creates its log before it writes the line: wait for the whole line.
+    const wanted = path.join(run.folder, "Backups");
+    const logged = () => (fs.existsSync(log) ? fs.readFileSync(log, "utf8").split("\n") : []);
+    for (let i = 0; i < 100 && !logged().includes(wanted); i++) await new Promise((r) => setTimeout(r, 50));
+    assert.ok(logged().includes(wanted), `xdg-open was given ${JSON.stringify(logged())}`);
   });
 });
