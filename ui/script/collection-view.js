@@ -278,9 +278,9 @@ function suchfelderGleich(p, r) {
     && p.verliehen_an === r[28] && p.verliehen_am === r[29] && p.rueckgabe_am === r[30]);
 }
 
-function suchtextVon(p) {
+function suchtextVon(p, vertrauen = false) {
   const gemerkt = suchtexte.get(p);
-  if (gemerkt && suchfelderGleich(p, gemerkt.roh)) return gemerkt.klein;
+  if (gemerkt && (vertrauen || suchfelderGleich(p, gemerkt.roh))) return gemerkt.klein;
   const roh = SUCHFELDER.map((feld) => p[feld]);
   const klein = roh.map((wert) => (wert == null ? "" : String(wert).toLowerCase())).join(SUCH_TRENNER);
   suchtexte.set(p, { roh, klein });
@@ -302,6 +302,7 @@ function suchtexteVorbereiten() {
   if (suchtexteFuer === liste) return;
   suchtexteFuer = liste;
   const warten = leerlauf;
+  const stand = anzeigeStand;
   let i = 0;
   const schritt = (frist) => {
     if (suchtexteFuer !== liste) return; // a newer load has its own preparation
@@ -310,16 +311,23 @@ function suchtexteVorbereiten() {
       for (; i < ende; i++) suchtextVon(liste[i]);
     } while (i < liste.length && frist.timeRemaining() > 2);
     if (i < liste.length) warten(schritt);
+    else if (stand === anzeigeStand) suchtexteGeprueft = true;
   };
   warten(schritt);
 }
+
+// Every change to the records is followed by showing the list anew (a load, a scan), after which
+// each prepared text is checked against its record once: by the preparation below or by the first
+// search. Typing changes no record, so later keystrokes only look the texts up.
+let suchtexteGeprueft = false;
+let anzeigeStand = 0;
 
 // One joined text per record; the separator cannot be typed, so no match spans two fields.
 function passtZurSuche(p, suche) {
   if (suche.includes(SUCH_TRENNER)) {
     return SUCHFELDER.some((feld) => feldText(p, feld).toLowerCase().includes(suche));
   }
-  return suchtextVon(p).includes(suche);
+  return suchtextVon(p, suchtexteGeprueft).includes(suche);
 }
 
 // ---- sorting ----
@@ -421,6 +429,10 @@ function gefiltert() {
   const feld = document.getElementById("suche");
   const suche = (feld ? feld.value : "").trim().toLowerCase();
   const aktive = aktiveFilter();
+  if (suche && !suchtexteGeprueft) {
+    for (const p of platten || []) suchtextVon(p);
+    suchtexteGeprueft = true;
+  }
   return sortierteSammlung().filter((p) => {
     for (const e of aktive) if (!filterPasst(e, filterWerte[e.feld], p)) return false;
     return !suche || passtZurSuche(p, suche);
@@ -432,6 +444,13 @@ function gruppiert() {
 }
 
 function anzeigen() {
+  suchtexteGeprueft = false;
+  anzeigeStand++;
+  sucheAnzeigen();
+}
+
+// Shows the list for the typed search (see suchtexteGeprueft).
+function sucheAnzeigen() {
   if (!ansichtGeladen) return;
   const liste = gefiltert();
   zaehlerSetzen(liste);
@@ -562,7 +581,7 @@ function zelle(inhalt, klasse, titel) {
 function schnittTitel(p, feld, mass) {
   const spalte = mass.nachFeld[feld];
   if (!spalte || SPALTENMASS[feld].umbruch) return "";
-  if (zellBreite(p, feld, mass.schriften) <= spalte.schwelle - KERNING_ZUGABE) return "";
+  if (zellBreiteGemerkt(p, feld, mass.schriften) <= spalte.schwelle - KERNING_ZUGABE) return "";
   if (feld === "verkaufspreis") return [zellText(p, feld), preisstandText(p)].filter(Boolean).join(" ");
   return zellText(p, feld);
 }
@@ -712,9 +731,11 @@ function kachelgitterAngleichen() {
   if (breite === inhaltBreite) return;
   inhaltBreite = breite;
   if (ansicht === "tabelle") {
+    gitterMass = { spalten: 1, zeile: 0 }; // the next tiles measure their grid anew
     tabelleAngleichen();
     return;
   }
+  rahmenBreite = 0; // the next table measures its frame anew
   const erstes = document.querySelector("#inhalt .kacheln");
   if (!erstes) return;
   const vorher = kachelnJeGitter;
@@ -747,7 +768,9 @@ function kachelnVorbereiten(inhalt, liste, gruppen, heute) {
     return `<section class="gruppe">${kopf}<div class="kacheln"></div></section>`;
   }).join("");
   const sektionen = [...inhalt.querySelectorAll(".gruppe")];
-  gitterMessen(sektionen[0].lastElementChild);
+  // Measuring makes the browser lay out the page at once; the measure holds until the width
+  // changes, which the resize observer sees (kachelgitterAngleichen).
+  if (!gitterMass.zeile) gitterMessen(sektionen[0].lastElementChild);
   sektionen.forEach((sektion, i) => {
     gitterHoeheSetzen(sektion.lastElementChild, Math.min(kachelnJeGitter, abschnitte[i].ende - abschnitte[i].anfang));
   });
@@ -863,45 +886,60 @@ function zellBreite(p, feld, schriften) {
   return breite;
 }
 
-// The widest value of each column. No sign is wider than 1.3 times the font size, so a text too
-// short to beat the longest text's width is not measured at all. The lengths of all columns are
-// read in one pass over the records: walking 20,000 records is what costs, not the counting.
-function breitesteWerte(liste, felder, schriften) {
-  const laengen = felder.map(() => new Uint16Array(liste.length));
-  const laengste = felder.map(() => -1);
-  for (let i = 0; i < liste.length; i++) {
-    const p = liste[i];
-    for (let f = 0; f < felder.length; f++) {
-      const feld = felder[f];
-      const n = Math.min(65535, zellText(p, feld).length + (feld === "verkaufspreis" ? preisstandText(p).length : 0));
-      laengen[f][i] = n;
-      if (laengste[f] < 0 || n > laengen[f][laengste[f]]) laengste[f] = i;
-    }
+// The texts of a column repeat (shelves, genres, years, prices, the artists of many records):
+// each distinct text of a column is measured once per language and then looked up by its stored
+// values, so sizing a column of 20,000 rows, and every later search's, is mostly lookups.
+const zellBreitenJeSpalte = new Map();
+
+function zellBreiteGemerkt(p, feld, schriften) {
+  const wert = p[feld];
+  let schluessel = wert == null ? "" : String(wert);
+  if (feld === "regal" && istVerliehen(p)) schluessel += "\u0001↗";
+  else if (feld === "verkaufspreis") schluessel += "\u0001" + feldText(p, "preis_stand");
+  let gemerkt = zellBreitenJeSpalte.get(feld);
+  if (!gemerkt || gemerkt.sprache !== SPRACHE || gemerkt.breiten.size > 100000) {
+    gemerkt = { sprache: SPRACHE, breiten: new Map() };
+    zellBreitenJeSpalte.set(feld, gemerkt);
   }
-  return felder.map((feld, f) => {
-    if (laengste[f] < 0) return 0;
-    let breite = zellBreite(liste[laengste[f]], feld, schriften);
-    const grenze = breite / (13.5 * 1.3);
-    const zeilen = laengen[f];
+  let breite = gemerkt.breiten.get(schluessel);
+  if (breite === undefined) {
+    breite = zellBreite(p, feld, schriften);
+    gemerkt.breiten.set(schluessel, breite);
+  }
+  return breite;
+}
+
+// The widest value of each column of the shown list.
+function breitesteWerte(liste, felder, schriften) {
+  return felder.map((feld) => {
+    if (!liste.length) return 0;
+    let breite = 0;
     for (let i = 0; i < liste.length; i++) {
-      if (zeilen[i] >= grenze) breite = Math.max(breite, zellBreite(liste[i], feld, schriften));
+      const b = zellBreiteGemerkt(liste[i], feld, schriften);
+      if (b > breite) breite = b;
     }
     return Math.ceil(breite + KERNING_ZUGABE);
   });
 }
 
-// The headings' widths as the browser lays them out, each with room for a sort arrow.
+// The headings' widths as the browser lays them out, each with room for a sort arrow. Measuring
+// makes the browser lay out the page at once, so they are measured once per language.
+let kopfBreitenGemerkt = { sprache: "", breiten: [] };
+
 function kopfBreiten(rahmen) {
+  if (kopfBreitenGemerkt.sprache === SPRACHE) return kopfBreitenGemerkt.breiten;
   const mess = document.createElement("table");
   mess.className = "plattentabelle messkopf";
   mess.innerHTML = `<thead><tr>${TABELLENSPALTEN.map((s) => `<th>${escape_(t(s.text))} ▼</th>`).join("")}</tr></thead>`;
   rahmen.append(mess);
   const breiten = [...mess.tHead.rows[0].cells].map((th) => Math.ceil(th.getBoundingClientRect().width));
   mess.remove();
+  if (breiten.every((b) => b > 0)) kopfBreitenGemerkt = { sprache: SPRACHE, breiten };
   return breiten;
 }
 
 let tabellenMass = null;
+let rahmenBreite = 0;
 
 function spaltenMessen(rahmen, liste) {
   const schriften = { normal: schriftVon(false, 13.5), fett: schriftVon(true, 13.5), klein: schriftVon(false, 11.5) };
@@ -952,9 +990,11 @@ function tabellenBreite(breiten) {
 
 // After a resize the columns share the new room; the tooltips already cover every width.
 function tabelleAngleichen() {
+  rahmenBreite = 0;
   const rahmen = document.querySelector("#inhalt .tabellenrahmen");
   if (!rahmen || !tabellenMass) return;
-  const breiten = spaltenVerteilen(tabellenMass, rahmen.clientWidth);
+  rahmenBreite = rahmen.clientWidth;
+  const breiten = spaltenVerteilen(tabellenMass, rahmenBreite);
   const breite = tabellenBreite(breiten);
   for (const tabelle of rahmen.querySelectorAll("table")) {
     tabelle.style.width = breite;
@@ -970,7 +1010,9 @@ function tabelleVorbereiten(inhalt, liste, gruppen, heute) {
   inhalt.innerHTML = `<div class="tabellenrahmen"></div>`;
   const rahmen = inhalt.firstElementChild;
   tabellenMass = spaltenMessen(rahmen, liste);
-  const breiten = spaltenVerteilen(tabellenMass, rahmen.clientWidth);
+  // Read from a frame once laid out; the resize observer forgets it when the width changes.
+  if (!rahmenBreite) rahmenBreite = rahmen.clientWidth;
+  const breiten = spaltenVerteilen(tabellenMass, rahmenBreite);
   const spalten = spaltenHtml(breiten);
   const breite = tabellenBreite(breiten);
   rahmen.innerHTML = `<table class="plattentabelle tabellenkopf" style="width:${breite}">${spalten}${tabellenkopfHtml()}</table>`;
@@ -1029,10 +1071,20 @@ function frischerInhalt() {
   return neu;
 }
 
-// Batches of SCHUB pieces: the first shows at once; later frames take as many batches as fit in
-// a share of the frame, so a long list is complete within a few seconds while the page stays
-// responsive.
-const SCHUB_ZEIT_MS = 10;
+// Batches of SCHUB pieces: the first shows at once and is painted; the rest follow in slices of up
+// to SCHUB_ZEIT_MS, each a task of its own, so the browser paints and answers input between them
+// and a slice ends early as soon as input waits. Slices shorter than a frame would leave the
+// browser idle between frames and make a long list take many seconds.
+const SCHUB_ZEIT_MS = 40;
+
+function eingabeWartet() {
+  return Boolean(navigator.scheduling?.isInputPending?.());
+}
+
+function naechsteAufgabe(schritt) {
+  if (globalThis.scheduler?.postTask) scheduler.postTask(schritt);
+  else setTimeout(schritt, 0);
+}
 
 function inhaltZeichnen(liste) {
   const lauf = ++zeichenLauf;
@@ -1049,7 +1101,6 @@ function inhaltZeichnen(liste) {
   const einfuegen = ansicht === "tabelle"
     ? tabelleVorbereiten(inhalt, liste, gruppen, heute)
     : kachelnVorbereiten(inhalt, liste, gruppen, heute);
-  inhaltBreite = inhalt.clientWidth;
   let i = 0;
   let schub = 0;
   const naechsterSchub = () => {
@@ -1061,8 +1112,11 @@ function inhaltZeichnen(liste) {
       i = ende;
       gezeichneteStuecke = i;
       gezeichnetMelden(lauf, schub++, i >= liste.length);
-    } while (i < liste.length && schub > 1 && lauf === zeichenLauf && performance.now() - anfang < SCHUB_ZEIT_MS);
-    if (i < liste.length && lauf === zeichenLauf) requestAnimationFrame(naechsterSchub);
+    } while (i < liste.length && schub > 1 && lauf === zeichenLauf && performance.now() - anfang < SCHUB_ZEIT_MS
+      && !eingabeWartet());
+    if (i >= liste.length || lauf !== zeichenLauf) return;
+    if (schub === 1) requestAnimationFrame(() => naechsteAufgabe(naechsterSchub));
+    else naechsteAufgabe(naechsterSchub);
   };
   naechsterSchub();
 }
@@ -1227,7 +1281,7 @@ function sucheEingabe() {
   const feld = document.getElementById("suche");
   document.getElementById("sucheLeeren").hidden = feld.value === "";
   clearTimeout(sucheUhr);
-  sucheUhr = setTimeout(anzeigen, SUCHE_VERZOEGERUNG_MS);
+  sucheUhr = setTimeout(sucheAnzeigen, SUCHE_VERZOEGERUNG_MS);
 }
 
 function sucheLeeren() {
