@@ -316,9 +316,9 @@ function suchtexteVorbereiten() {
   warten(schritt);
 }
 
-// Every change to the records is followed by showing the list anew (a load, a scan), after which
-// each prepared text is checked against its record once: by the preparation below or by the first
-// search. Typing changes no record, so later keystrokes only look the texts up.
+// Every change to the records is followed by anzeigen() (a load, a scan), after which each
+// prepared text is checked against its record once: by the preparation above or by the first
+// search. Typing, filters and orders change no record, so later searches only look texts up.
 let suchtexteGeprueft = false;
 let anzeigeStand = 0;
 
@@ -406,13 +406,22 @@ function sortierteSammlung() {
   const art = sortierSpalte ? `spalte ${sortierSpalte} ${sortierRichtung}` : document.getElementById("sortierung").value;
   const { felder, teile } = sortierRegel();
   if (sortierungGilt(sortierGedaechtnis, art, alle, felder)) return sortierGedaechtnis.liste;
-  const schluessel = teile.map((teil) => (teil.text ? textRaenge(alle, teil.text) : Float64Array.from(alle, teil.zahl)));
+  // The first part is ranked; a later text part decides only between records the parts before
+  // call equal (an artist's albums), so the collator compares those few pairs directly rather
+  // than sorting every distinct text of the collection.
+  const schluessel = teile.map((teil, k) => {
+    if (!teil.text) return Float64Array.from(alle, teil.zahl);
+    return k === 0 ? textRaenge(alle, teil.text) : alle.map(teil.text);
+  });
   const richtungen = teile.map((teil) => teil.richtung);
   const stellen = Array.from({ length: alle.length }, (_, i) => i);
   // Ties keep the server's order.
   stellen.sort((a, b) => {
     for (let k = 0; k < schluessel.length; k++) {
-      const d = schluessel[k][a] - schluessel[k][b];
+      const werte = schluessel[k];
+      const x = werte[a];
+      const y = werte[b];
+      const d = typeof x === "string" ? (x === y ? 0 : vergleich(x, y)) : x - y;
       if (d !== 0) return d * richtungen[k];
     }
     return a - b;
@@ -443,14 +452,15 @@ function gruppiert() {
   return !sortierSpalte && document.getElementById("sortierung").value === "regal";
 }
 
+// Shows the list anew after the records may have changed (a load, a scan).
 function anzeigen() {
   suchtexteGeprueft = false;
   anzeigeStand++;
-  sucheAnzeigen();
+  ansichtZeigen();
 }
 
-// Shows the list for the typed search (see suchtexteGeprueft).
-function sucheAnzeigen() {
+// Shows the list anew for another search, filter, order or mode: the records are as they were.
+function ansichtZeigen() {
   if (!ansichtGeladen) return;
   const liste = gefiltert();
   zaehlerSetzen(liste);
@@ -891,31 +901,44 @@ function zellBreite(p, feld, schriften) {
 // values, so sizing a column of 20,000 rows, and every later search's, is mostly lookups.
 const zellBreitenJeSpalte = new Map();
 
-function zellBreiteGemerkt(p, feld, schriften) {
-  const wert = p[feld];
-  let schluessel = wert == null ? "" : String(wert);
-  if (feld === "regal" && istVerliehen(p)) schluessel += "\u0001↗";
-  else if (feld === "verkaufspreis") schluessel += "\u0001" + feldText(p, "preis_stand");
+function gemerkteBreiten(feld) {
   let gemerkt = zellBreitenJeSpalte.get(feld);
   if (!gemerkt || gemerkt.sprache !== SPRACHE || gemerkt.breiten.size > 100000) {
     gemerkt = { sprache: SPRACHE, breiten: new Map() };
     zellBreitenJeSpalte.set(feld, gemerkt);
   }
-  let breite = gemerkt.breiten.get(schluessel);
+  return gemerkt.breiten;
+}
+
+// The stored values a cell's width depends on; for most columns the value itself.
+function zellSchluessel(p, feld) {
+  const wert = p[feld] ?? "";
+  if (feld === "regal") return istVerliehen(p) ? wert + "\u0001↗" : wert;
+  if (feld === "verkaufspreis") return wert + "\u0001" + feldText(p, "preis_stand");
+  return wert;
+}
+
+function zellBreiteGemerkt(p, feld, schriften, breiten = gemerkteBreiten(feld)) {
+  const schluessel = zellSchluessel(p, feld);
+  let breite = breiten.get(schluessel);
   if (breite === undefined) {
     breite = zellBreite(p, feld, schriften);
-    gemerkt.breiten.set(schluessel, breite);
+    breiten.set(schluessel, breite);
   }
   return breite;
 }
 
-// The widest value of each column of the shown list.
+// The widest value of each column of the shown list. A column stops looking once a value fills
+// its maximum width: the cells of wider values are cut and carry tooltips anyway.
 function breitesteWerte(liste, felder, schriften) {
   return felder.map((feld) => {
     if (!liste.length) return 0;
+    const mass = SPALTENMASS[feld];
+    const genug = mass.max - ZELLRAND - (mass.extra || 0) - KERNING_ZUGABE;
+    const breiten = gemerkteBreiten(feld);
     let breite = 0;
-    for (let i = 0; i < liste.length; i++) {
-      const b = zellBreiteGemerkt(liste[i], feld, schriften);
+    for (let i = 0; i < liste.length && breite < genug; i++) {
+      const b = zellBreiteGemerkt(liste[i], feld, schriften, breiten);
       if (b > breite) breite = b;
     }
     return Math.ceil(breite + KERNING_ZUGABE);
@@ -1201,7 +1224,7 @@ function filterSetzen(feld, wert) {
     if (!angeboten) delete filterWerte.fach;
   }
   filterleisteZeichnen();
-  anzeigen();
+  ansichtZeigen();
 }
 
 function datenliste(id, werte) {
@@ -1211,6 +1234,13 @@ function datenliste(id, werte) {
 }
 
 function filterFuellen() {
+  ansichtGeladen = true;
+  filterleisteZeichnen();
+  // Only the record form offers these; they wait until the list is on screen.
+  leerlauf(vorschlaegeFuellen);
+}
+
+function vorschlaegeFuellen() {
   const regale = new Set();
   const faecher = new Set();
   const entleiher = new Set();
@@ -1225,8 +1255,6 @@ function filterFuellen() {
   datenliste("listeRegale", [...regale].sort(vergleich));
   datenliste("listeFaecher", [...faecher].sort(vergleich));
   datenliste("listeEntleiher", [...entleiher].sort(vergleich));
-  ansichtGeladen = true;
-  filterleisteZeichnen();
 }
 
 // ---- filter choice dialog ----
@@ -1257,7 +1285,7 @@ async function filterWahlSpeichern() {
     knopf.disabled = false;
   }
   filterleisteZeichnen();
-  anzeigen();
+  ansichtZeigen();
   dialogZu("dlgFilter");
   melden(t("m_filter_gespeichert"), "gut");
 }
@@ -1274,14 +1302,14 @@ function ansichtSetzen(modus) {
     knopf.classList.toggle("aktiv", ansicht === art);
     knopf.setAttribute("aria-pressed", ansicht === art ? "true" : "false");
   }
-  anzeigen();
+  ansichtZeigen();
 }
 
 function sucheEingabe() {
   const feld = document.getElementById("suche");
   document.getElementById("sucheLeeren").hidden = feld.value === "";
   clearTimeout(sucheUhr);
-  sucheUhr = setTimeout(sucheAnzeigen, SUCHE_VERZOEGERUNG_MS);
+  sucheUhr = setTimeout(ansichtZeigen, SUCHE_VERZOEGERUNG_MS);
 }
 
 function sucheLeeren() {
@@ -1289,7 +1317,7 @@ function sucheLeeren() {
   feld.value = "";
   document.getElementById("sucheLeeren").hidden = true;
   clearTimeout(sucheUhr);
-  anzeigen();
+  ansichtZeigen();
   feld.focus();
 }
 
@@ -1303,7 +1331,7 @@ function platteAnklicken(ereignis) {
       sortierSpalte = feld;
       sortierRichtung = 1;
     }
-    anzeigen();
+    ansichtZeigen();
     return;
   }
   if (ziel.closest("#leerKnopf")) {
@@ -1362,7 +1390,7 @@ function ansichtStart() {
   document.getElementById("btnFilterWeg").addEventListener("click", () => {
     filterWerte = {};
     filterleisteZeichnen();
-    anzeigen();
+    ansichtZeigen();
   });
   document.getElementById("btnFilterWahl").addEventListener("click", filterWahlOeffnen);
   document.getElementById("btnFilterStandard").addEventListener("click", () => {
@@ -1373,7 +1401,7 @@ function ansichtStart() {
   document.getElementById("sortierung").addEventListener("change", () => {
     sortierSpalte = "";
     sortierRichtung = 1;
-    anzeigen();
+    ansichtZeigen();
   });
   document.getElementById("ansichtKacheln").addEventListener("click", () => ansichtSetzen("kacheln"));
   document.getElementById("ansichtTabelle").addEventListener("click", () => ansichtSetzen("tabelle"));
