@@ -15,9 +15,11 @@
 // run, in the same page, and each run is divided by its own reference, so a machine whose load
 // changes during the bench still gives comparable ratios (the median of those ratios is shown).
 // The page reports each drawn batch with a "gezeichnet" event on document; the bench only
-// listens, the page does nothing extra for it.
+// listens, the page does nothing extra for it. The machine's load average is printed beside the
+// figures: absolute times from a busy machine say little, the ratios hold up better.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { dbPath, start, stop, tempFolder, writeSettings } from "../tests/api/harness.mjs";
@@ -144,6 +146,10 @@ async function parseReference(context, url) {
   return median(times);
 }
 
+function machineLoad() {
+  return `load average ${os.loadavg().map((n) => n.toFixed(1)).join(" ")} on ${os.cpus().length} cores`;
+}
+
 function row(label, figure) {
   return `  ${label.padEnd(46)} ${figure.ms.toFixed(1).padStart(8)} ms   ${figure.ratio.toFixed(2).padStart(6)} x`;
 }
@@ -158,7 +164,7 @@ async function benchOne(browser, count) {
     const url = `http://127.0.0.1:${run.port}/`;
     const reference = await parseReference(context, url);
     console.log(`\n${count} records — reference: JSON.parse of /api/platten ${reference.toFixed(1)} ms at the start`
-      + " (each ratio below divides a run by the parse time measured right after it)");
+      + " (each ratio below divides a run by the parse time measured right after it); " + machineLoad());
     for (const ansicht of ["kacheln", "tabelle"]) {
       const load = await loadTimes(context, url, ansicht);
       console.log(row(`${ansicht}: load to first batch`, load.firstBatch));
@@ -170,6 +176,7 @@ async function benchOne(browser, count) {
         console.log(row(`${ansicht}: search "${term}" (${search.shown}) last batch`, search.complete));
       }
     }
+    console.log(`  at the end: ${machineLoad()}`);
   } finally {
     await context.close();
     await stop(run);

@@ -149,6 +149,11 @@ describe("the collection view", () => {
       await page.clock.runFor(120);
       assert.deepEqual(await shown(page), ["Fairy Tales"]);
 
+      // The cover's file name "Böse Hülle 7.jpg": capital umlauts match their small forms.
+      await page.fill("#suche", "HÜLLE");
+      await page.clock.runFor(120);
+      assert.deepEqual(await shown(page), ["With Cover"]);
+
       // Every record's time stamps hold a colon; of the form fields only a cover address does.
       await page.fill("#suche", ":");
       await page.clock.runFor(120);
@@ -287,6 +292,10 @@ describe("the collection view", () => {
         anzeigen();
       }, id);
       albumOf.set(id, "Zzz Fairy Tales");
+      assert.deepEqual(await shown(page), ["Zzz Fairy Tales"]);
+      // Later keystrokes search the texts made from the new values.
+      await page.fill("#suche", "umgezogen");
+      await page.waitForFunction(() => document.getElementById("zaehler").textContent.startsWith("1 von"));
       assert.deepEqual(await shown(page), ["Zzz Fairy Tales"]);
       await page.click("#sucheLeeren");
       assert.equal((await shown(page)).at(-1), "Zzz Fairy Tales");
@@ -681,6 +690,30 @@ describe("a collection larger than one batch", () => {
       assert.deepEqual([first.schub, first.fertig, first.kacheln], [0, false, 150]);
       assert.ok(second.every((s) => s.lauf === first.lauf + 1), "nothing more of the abandoned run");
       assert.deepEqual(second.map((s) => [s.schub, s.kacheln]), [[0, 150], [1, 300], [2, 400]]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("a table drawn in several batches gives every cut cell its tooltip, also after a search", async () => {
+    const { page, context } = await openPage(run.port, (p) => p.addInitScript(() => localStorage.setItem("ansicht", "tabelle")));
+    const cutWithoutTitle = () => page.evaluate(() => [...document.querySelectorAll("#inhalt tr[data-id] td")]
+      .filter((td) => td.scrollWidth > td.clientWidth + 1)
+      .map((td) => [td.textContent.trim(), td.title])
+      .reduce((summary, [text, title]) => ({ cut: summary.cut + 1, bare: title ? summary.bare : [...summary.bare, text] }),
+        { cut: 0, bare: [] }));
+    try {
+      await page.waitForFunction(() => document.querySelectorAll("#inhalt tr[data-id]").length === 400);
+      const all = await cutWithoutTitle();
+      assert.ok(all.cut > 0, "some cells of the generated collection are cut at 1280 px");
+      assert.deepEqual(all.bare, []);
+      await page.fill("#suche", "rock");
+      await page.waitForFunction(() => /^\d+ von 400/.test(document.getElementById("zaehler").textContent));
+      await page.waitForFunction(() => {
+        const n = Number(document.getElementById("zaehler").textContent.split(" ")[0]);
+        return document.querySelectorAll("#inhalt tr[data-id]").length === n;
+      });
+      assert.deepEqual((await cutWithoutTitle()).bare, []);
     } finally {
       await context.close();
     }

@@ -278,9 +278,9 @@ function suchfelderGleich(p, r) {
     && p.verliehen_an === r[28] && p.verliehen_am === r[29] && p.rueckgabe_am === r[30]);
 }
 
-function suchtextVon(p) {
+function suchtextVon(p, vertrauen = false) {
   const gemerkt = suchtexte.get(p);
-  if (gemerkt && suchfelderGleich(p, gemerkt.roh)) return gemerkt.klein;
+  if (gemerkt && (vertrauen || suchfelderGleich(p, gemerkt.roh))) return gemerkt.klein;
   const roh = SUCHFELDER.map((feld) => p[feld]);
   const klein = roh.map((wert) => (wert == null ? "" : String(wert).toLowerCase())).join(SUCH_TRENNER);
   suchtexte.set(p, { roh, klein });
@@ -302,6 +302,7 @@ function suchtexteVorbereiten() {
   if (suchtexteFuer === liste) return;
   suchtexteFuer = liste;
   const warten = leerlauf;
+  const stand = anzeigeStand;
   let i = 0;
   const schritt = (frist) => {
     if (suchtexteFuer !== liste) return; // a newer load has its own preparation
@@ -310,16 +311,23 @@ function suchtexteVorbereiten() {
       for (; i < ende; i++) suchtextVon(liste[i]);
     } while (i < liste.length && frist.timeRemaining() > 2);
     if (i < liste.length) warten(schritt);
+    else if (stand === anzeigeStand) suchtexteGeprueft = true;
   };
   warten(schritt);
 }
+
+// Every change to the records is followed by anzeigen() (a load, a scan), after which each
+// prepared text is checked against its record once: by the preparation above or by the first
+// search. Typing, filters and orders change no record, so later searches only look texts up.
+let suchtexteGeprueft = false;
+let anzeigeStand = 0;
 
 // One joined text per record; the separator cannot be typed, so no match spans two fields.
 function passtZurSuche(p, suche) {
   if (suche.includes(SUCH_TRENNER)) {
     return SUCHFELDER.some((feld) => feldText(p, feld).toLowerCase().includes(suche));
   }
-  return suchtextVon(p).includes(suche);
+  return suchtextVon(p, suchtexteGeprueft).includes(suche);
 }
 
 // ---- sorting ----
@@ -398,13 +406,22 @@ function sortierteSammlung() {
   const art = sortierSpalte ? `spalte ${sortierSpalte} ${sortierRichtung}` : document.getElementById("sortierung").value;
   const { felder, teile } = sortierRegel();
   if (sortierungGilt(sortierGedaechtnis, art, alle, felder)) return sortierGedaechtnis.liste;
-  const schluessel = teile.map((teil) => (teil.text ? textRaenge(alle, teil.text) : Float64Array.from(alle, teil.zahl)));
+  // The first part is ranked; a later text part decides only between records the parts before
+  // call equal (an artist's albums), so the collator compares those few pairs directly rather
+  // than sorting every distinct text of the collection.
+  const schluessel = teile.map((teil, k) => {
+    if (!teil.text) return Float64Array.from(alle, teil.zahl);
+    return k === 0 ? textRaenge(alle, teil.text) : alle.map(teil.text);
+  });
   const richtungen = teile.map((teil) => teil.richtung);
   const stellen = Array.from({ length: alle.length }, (_, i) => i);
   // Ties keep the server's order.
   stellen.sort((a, b) => {
     for (let k = 0; k < schluessel.length; k++) {
-      const d = schluessel[k][a] - schluessel[k][b];
+      const werte = schluessel[k];
+      const x = werte[a];
+      const y = werte[b];
+      const d = typeof x === "string" ? (x === y ? 0 : vergleich(x, y)) : x - y;
       if (d !== 0) return d * richtungen[k];
     }
     return a - b;
@@ -421,6 +438,10 @@ function gefiltert() {
   const feld = document.getElementById("suche");
   const suche = (feld ? feld.value : "").trim().toLowerCase();
   const aktive = aktiveFilter();
+  if (suche && !suchtexteGeprueft) {
+    for (const p of platten || []) suchtextVon(p);
+    suchtexteGeprueft = true;
+  }
   return sortierteSammlung().filter((p) => {
     for (const e of aktive) if (!filterPasst(e, filterWerte[e.feld], p)) return false;
     return !suche || passtZurSuche(p, suche);
@@ -431,7 +452,15 @@ function gruppiert() {
   return !sortierSpalte && document.getElementById("sortierung").value === "regal";
 }
 
+// Shows the list anew after the records may have changed (a load, a scan).
 function anzeigen() {
+  suchtexteGeprueft = false;
+  anzeigeStand++;
+  ansichtZeigen();
+}
+
+// Shows the list anew for another search, filter, order or mode: the records are as they were.
+function ansichtZeigen() {
   if (!ansichtGeladen) return;
   const liste = gefiltert();
   zaehlerSetzen(liste);
@@ -562,7 +591,7 @@ function zelle(inhalt, klasse, titel) {
 function schnittTitel(p, feld, mass) {
   const spalte = mass.nachFeld[feld];
   if (!spalte || SPALTENMASS[feld].umbruch) return "";
-  if (zellBreite(p, feld, mass.schriften) <= spalte.schwelle - KERNING_ZUGABE) return "";
+  if (zellBreiteGemerkt(p, feld, mass.schriften) <= spalte.schwelle - KERNING_ZUGABE) return "";
   if (feld === "verkaufspreis") return [zellText(p, feld), preisstandText(p)].filter(Boolean).join(" ");
   return zellText(p, feld);
 }
@@ -712,9 +741,11 @@ function kachelgitterAngleichen() {
   if (breite === inhaltBreite) return;
   inhaltBreite = breite;
   if (ansicht === "tabelle") {
+    gitterMass = { spalten: 1, zeile: 0 }; // the next tiles measure their grid anew
     tabelleAngleichen();
     return;
   }
+  rahmenBreite = 0; // the next table measures its frame anew
   const erstes = document.querySelector("#inhalt .kacheln");
   if (!erstes) return;
   const vorher = kachelnJeGitter;
@@ -747,7 +778,9 @@ function kachelnVorbereiten(inhalt, liste, gruppen, heute) {
     return `<section class="gruppe">${kopf}<div class="kacheln"></div></section>`;
   }).join("");
   const sektionen = [...inhalt.querySelectorAll(".gruppe")];
-  gitterMessen(sektionen[0].lastElementChild);
+  // Measuring makes the browser lay out the page at once; the measure holds until the width
+  // changes, which the resize observer sees (kachelgitterAngleichen).
+  if (!gitterMass.zeile) gitterMessen(sektionen[0].lastElementChild);
   sektionen.forEach((sektion, i) => {
     gitterHoeheSetzen(sektion.lastElementChild, Math.min(kachelnJeGitter, abschnitte[i].ende - abschnitte[i].anfang));
   });
@@ -863,45 +896,73 @@ function zellBreite(p, feld, schriften) {
   return breite;
 }
 
-// The widest value of each column. No sign is wider than 1.3 times the font size, so a text too
-// short to beat the longest text's width is not measured at all. The lengths of all columns are
-// read in one pass over the records: walking 20,000 records is what costs, not the counting.
-function breitesteWerte(liste, felder, schriften) {
-  const laengen = felder.map(() => new Uint16Array(liste.length));
-  const laengste = felder.map(() => -1);
-  for (let i = 0; i < liste.length; i++) {
-    const p = liste[i];
-    for (let f = 0; f < felder.length; f++) {
-      const feld = felder[f];
-      const n = Math.min(65535, zellText(p, feld).length + (feld === "verkaufspreis" ? preisstandText(p).length : 0));
-      laengen[f][i] = n;
-      if (laengste[f] < 0 || n > laengen[f][laengste[f]]) laengste[f] = i;
-    }
+// The texts of a column repeat (shelves, genres, years, prices, the artists of many records):
+// each distinct text of a column is measured once per language and then looked up by its stored
+// values, so sizing a column of 20,000 rows, and every later search's, is mostly lookups.
+const zellBreitenJeSpalte = new Map();
+
+function gemerkteBreiten(feld) {
+  let gemerkt = zellBreitenJeSpalte.get(feld);
+  if (!gemerkt || gemerkt.sprache !== SPRACHE || gemerkt.breiten.size > 100000) {
+    gemerkt = { sprache: SPRACHE, breiten: new Map() };
+    zellBreitenJeSpalte.set(feld, gemerkt);
   }
-  return felder.map((feld, f) => {
-    if (laengste[f] < 0) return 0;
-    let breite = zellBreite(liste[laengste[f]], feld, schriften);
-    const grenze = breite / (13.5 * 1.3);
-    const zeilen = laengen[f];
-    for (let i = 0; i < liste.length; i++) {
-      if (zeilen[i] >= grenze) breite = Math.max(breite, zellBreite(liste[i], feld, schriften));
+  return gemerkt.breiten;
+}
+
+// The stored values a cell's width depends on; for most columns the value itself.
+function zellSchluessel(p, feld) {
+  const wert = p[feld] ?? "";
+  if (feld === "regal") return istVerliehen(p) ? wert + "\u0001↗" : wert;
+  if (feld === "verkaufspreis") return wert + "\u0001" + feldText(p, "preis_stand");
+  return wert;
+}
+
+function zellBreiteGemerkt(p, feld, schriften, breiten = gemerkteBreiten(feld)) {
+  const schluessel = zellSchluessel(p, feld);
+  let breite = breiten.get(schluessel);
+  if (breite === undefined) {
+    breite = zellBreite(p, feld, schriften);
+    breiten.set(schluessel, breite);
+  }
+  return breite;
+}
+
+// The widest value of each column of the shown list. A column stops looking once a value fills
+// its maximum width: the cells of wider values are cut and carry tooltips anyway.
+function breitesteWerte(liste, felder, schriften) {
+  return felder.map((feld) => {
+    if (!liste.length) return 0;
+    const mass = SPALTENMASS[feld];
+    const genug = mass.max - ZELLRAND - (mass.extra || 0) - KERNING_ZUGABE;
+    const breiten = gemerkteBreiten(feld);
+    let breite = 0;
+    for (let i = 0; i < liste.length && breite < genug; i++) {
+      const b = zellBreiteGemerkt(liste[i], feld, schriften, breiten);
+      if (b > breite) breite = b;
     }
     return Math.ceil(breite + KERNING_ZUGABE);
   });
 }
 
-// The headings' widths as the browser lays them out, each with room for a sort arrow.
+// The headings' widths as the browser lays them out, each with room for a sort arrow. Measuring
+// makes the browser lay out the page at once, so they are measured once per language.
+let kopfBreitenGemerkt = { sprache: "", breiten: [] };
+
 function kopfBreiten(rahmen) {
+  if (kopfBreitenGemerkt.sprache === SPRACHE) return kopfBreitenGemerkt.breiten;
   const mess = document.createElement("table");
   mess.className = "plattentabelle messkopf";
   mess.innerHTML = `<thead><tr>${TABELLENSPALTEN.map((s) => `<th>${escape_(t(s.text))} ▼</th>`).join("")}</tr></thead>`;
   rahmen.append(mess);
   const breiten = [...mess.tHead.rows[0].cells].map((th) => Math.ceil(th.getBoundingClientRect().width));
   mess.remove();
+  if (breiten.every((b) => b > 0)) kopfBreitenGemerkt = { sprache: SPRACHE, breiten };
   return breiten;
 }
 
 let tabellenMass = null;
+let rahmenBreite = 0;
 
 function spaltenMessen(rahmen, liste) {
   const schriften = { normal: schriftVon(false, 13.5), fett: schriftVon(true, 13.5), klein: schriftVon(false, 11.5) };
@@ -952,9 +1013,11 @@ function tabellenBreite(breiten) {
 
 // After a resize the columns share the new room; the tooltips already cover every width.
 function tabelleAngleichen() {
+  rahmenBreite = 0;
   const rahmen = document.querySelector("#inhalt .tabellenrahmen");
   if (!rahmen || !tabellenMass) return;
-  const breiten = spaltenVerteilen(tabellenMass, rahmen.clientWidth);
+  rahmenBreite = rahmen.clientWidth;
+  const breiten = spaltenVerteilen(tabellenMass, rahmenBreite);
   const breite = tabellenBreite(breiten);
   for (const tabelle of rahmen.querySelectorAll("table")) {
     tabelle.style.width = breite;
@@ -970,7 +1033,9 @@ function tabelleVorbereiten(inhalt, liste, gruppen, heute) {
   inhalt.innerHTML = `<div class="tabellenrahmen"></div>`;
   const rahmen = inhalt.firstElementChild;
   tabellenMass = spaltenMessen(rahmen, liste);
-  const breiten = spaltenVerteilen(tabellenMass, rahmen.clientWidth);
+  // Read from a frame once laid out; the resize observer forgets it when the width changes.
+  if (!rahmenBreite) rahmenBreite = rahmen.clientWidth;
+  const breiten = spaltenVerteilen(tabellenMass, rahmenBreite);
   const spalten = spaltenHtml(breiten);
   const breite = tabellenBreite(breiten);
   rahmen.innerHTML = `<table class="plattentabelle tabellenkopf" style="width:${breite}">${spalten}${tabellenkopfHtml()}</table>`;
@@ -1029,10 +1094,20 @@ function frischerInhalt() {
   return neu;
 }
 
-// Batches of SCHUB pieces: the first shows at once; later frames take as many batches as fit in
-// a share of the frame, so a long list is complete within a few seconds while the page stays
-// responsive.
-const SCHUB_ZEIT_MS = 10;
+// Batches of SCHUB pieces: the first shows at once and is painted; the rest follow in slices of up
+// to SCHUB_ZEIT_MS, each a task of its own, so the browser paints and answers input between them
+// and a slice ends early as soon as input waits. Slices shorter than a frame would leave the
+// browser idle between frames and make a long list take many seconds.
+const SCHUB_ZEIT_MS = 40;
+
+function eingabeWartet() {
+  return Boolean(navigator.scheduling?.isInputPending?.());
+}
+
+function naechsteAufgabe(schritt) {
+  if (globalThis.scheduler?.postTask) scheduler.postTask(schritt);
+  else setTimeout(schritt, 0);
+}
 
 function inhaltZeichnen(liste) {
   const lauf = ++zeichenLauf;
@@ -1049,7 +1124,6 @@ function inhaltZeichnen(liste) {
   const einfuegen = ansicht === "tabelle"
     ? tabelleVorbereiten(inhalt, liste, gruppen, heute)
     : kachelnVorbereiten(inhalt, liste, gruppen, heute);
-  inhaltBreite = inhalt.clientWidth;
   let i = 0;
   let schub = 0;
   const naechsterSchub = () => {
@@ -1061,8 +1135,11 @@ function inhaltZeichnen(liste) {
       i = ende;
       gezeichneteStuecke = i;
       gezeichnetMelden(lauf, schub++, i >= liste.length);
-    } while (i < liste.length && schub > 1 && lauf === zeichenLauf && performance.now() - anfang < SCHUB_ZEIT_MS);
-    if (i < liste.length && lauf === zeichenLauf) requestAnimationFrame(naechsterSchub);
+    } while (i < liste.length && schub > 1 && lauf === zeichenLauf && performance.now() - anfang < SCHUB_ZEIT_MS
+      && !eingabeWartet());
+    if (i >= liste.length || lauf !== zeichenLauf) return;
+    if (schub === 1) requestAnimationFrame(() => naechsteAufgabe(naechsterSchub));
+    else naechsteAufgabe(naechsterSchub);
   };
   naechsterSchub();
 }
@@ -1147,7 +1224,7 @@ function filterSetzen(feld, wert) {
     if (!angeboten) delete filterWerte.fach;
   }
   filterleisteZeichnen();
-  anzeigen();
+  ansichtZeigen();
 }
 
 function datenliste(id, werte) {
@@ -1157,6 +1234,13 @@ function datenliste(id, werte) {
 }
 
 function filterFuellen() {
+  ansichtGeladen = true;
+  filterleisteZeichnen();
+  // Only the record form offers these; they wait until the list is on screen.
+  leerlauf(vorschlaegeFuellen);
+}
+
+function vorschlaegeFuellen() {
   const regale = new Set();
   const faecher = new Set();
   const entleiher = new Set();
@@ -1171,8 +1255,6 @@ function filterFuellen() {
   datenliste("listeRegale", [...regale].sort(vergleich));
   datenliste("listeFaecher", [...faecher].sort(vergleich));
   datenliste("listeEntleiher", [...entleiher].sort(vergleich));
-  ansichtGeladen = true;
-  filterleisteZeichnen();
 }
 
 // ---- filter choice dialog ----
@@ -1203,7 +1285,7 @@ async function filterWahlSpeichern() {
     knopf.disabled = false;
   }
   filterleisteZeichnen();
-  anzeigen();
+  ansichtZeigen();
   dialogZu("dlgFilter");
   melden(t("m_filter_gespeichert"), "gut");
 }
@@ -1220,14 +1302,14 @@ function ansichtSetzen(modus) {
     knopf.classList.toggle("aktiv", ansicht === art);
     knopf.setAttribute("aria-pressed", ansicht === art ? "true" : "false");
   }
-  anzeigen();
+  ansichtZeigen();
 }
 
 function sucheEingabe() {
   const feld = document.getElementById("suche");
   document.getElementById("sucheLeeren").hidden = feld.value === "";
   clearTimeout(sucheUhr);
-  sucheUhr = setTimeout(anzeigen, SUCHE_VERZOEGERUNG_MS);
+  sucheUhr = setTimeout(ansichtZeigen, SUCHE_VERZOEGERUNG_MS);
 }
 
 function sucheLeeren() {
@@ -1235,7 +1317,7 @@ function sucheLeeren() {
   feld.value = "";
   document.getElementById("sucheLeeren").hidden = true;
   clearTimeout(sucheUhr);
-  anzeigen();
+  ansichtZeigen();
   feld.focus();
 }
 
@@ -1249,7 +1331,7 @@ function platteAnklicken(ereignis) {
       sortierSpalte = feld;
       sortierRichtung = 1;
     }
-    anzeigen();
+    ansichtZeigen();
     return;
   }
   if (ziel.closest("#leerKnopf")) {
@@ -1308,7 +1390,7 @@ function ansichtStart() {
   document.getElementById("btnFilterWeg").addEventListener("click", () => {
     filterWerte = {};
     filterleisteZeichnen();
-    anzeigen();
+    ansichtZeigen();
   });
   document.getElementById("btnFilterWahl").addEventListener("click", filterWahlOeffnen);
   document.getElementById("btnFilterStandard").addEventListener("click", () => {
@@ -1319,7 +1401,7 @@ function ansichtStart() {
   document.getElementById("sortierung").addEventListener("change", () => {
     sortierSpalte = "";
     sortierRichtung = 1;
-    anzeigen();
+    ansichtZeigen();
   });
   document.getElementById("ansichtKacheln").addEventListener("click", () => ansichtSetzen("kacheln"));
   document.getElementById("ansichtTabelle").addEventListener("click", () => ansichtSetzen("tabelle"));

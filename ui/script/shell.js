@@ -78,7 +78,9 @@ function formularText(daten) {
   return eintraege.map(([name, wert]) => kodiert(name) + "=" + kodiert(wert)).join("&");
 }
 
-async function api(pfad, daten) {
+// gross: a long reply (the record list) is read as a whole blob. Read as text, the browser decodes
+// it piece by piece on the page's thread while it arrives, which takes several times as long.
+async function api(pfad, daten, { gross = false } = {}) {
   const optionen = { cache: "no-store" };
   if (daten) {
     optionen.method = "POST";
@@ -87,7 +89,7 @@ async function api(pfad, daten) {
   }
   // Relative, so every request stays on the page's own origin.
   const antwort = await fetch(String(pfad).replace(/^\/+/, ""), optionen);
-  const text = await antwort.text();
+  const text = gross ? await (await antwort.blob()).text() : await antwort.text();
   let ergebnis = {};
   try {
     const gelesen = JSON.parse(text);
@@ -334,7 +336,7 @@ function seiteZeigen() {
 
 async function allesLaden() {
   // The list is asked for at once; it is needed as soon as the status has been looked at.
-  const plattenAnfrage = api("api/platten");
+  const plattenAnfrage = api("api/platten", null, { gross: true });
   plattenAnfrage.catch(() => {}); // a failed status is the failure that counts then
   status_ = await api("api/status");
   spracheAnwenden(status_.sprache || sprachwahlSprache || SPRACHE);
