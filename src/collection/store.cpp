@@ -141,24 +141,6 @@ std::string insert_record_sql(const char* verb) {
 
 const std::string insert_extra_value_sql = "INSERT INTO zusatzwerte (platte, spalte, wert) VALUES (?, ?, ?);";
 
-// --- page cache ---
-
-// Enough for a whole collection many times over; SQLite takes the pages only as they are read.
-constexpr const char* large_cache_sql = "PRAGMA cache_size = -262144;";
-
-// SQLite's own cache size, to go back to after a pass over the whole file.
-constexpr const char* normal_cache_sql = "PRAGMA cache_size = -2000;";
-
-// For a rewrite of the whole table: the pages it writes are not spilled to the file and read
-// back by the index build. Going back to the normal size frees them.
-struct large_cache_while {
-    sqlite3* db;
-    explicit large_cache_while(sqlite3* connection) : db(connection) { (void)db_exec(db, large_cache_sql); }
-    ~large_cache_while() { (void)db_exec(db, normal_cache_sql); }
-    large_cache_while(const large_cache_while&) = delete;
-    large_cache_while& operator=(const large_cache_while&) = delete;
-};
-
 // --- schema ---
 
 std::unordered_set<std::string> platten_column_names(sqlite3* db) {
@@ -505,7 +487,6 @@ bool store_save_all() {
     if (!writes_allowed()) return false;
     if (!store_ensure_open()) return false;
     sqlite3* db = store_connection().get();
-    const large_cache_while rewriting(db);
     if (!db_exec(db, "BEGIN IMMEDIATE;")) return false;
     if (!rewrite_all_rows(db)) {
         db_rollback(db);
