@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "collection/csv.h"
 #include "collection/record.h"
 #include "collection/store.h"
@@ -33,11 +35,37 @@ double elapsed_ms(const std::function<void()>& work) {
     return std::chrono::duration<double, std::milli>(ended - started).count();
 }
 
-double median_of_runs(const std::function<void(int)>& work) {
-    std::vector<double> times;
-    for (int run = 0; run < runs_per_measure; ++run) times.push_back(elapsed_ms([&] { work(run); }));
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+// Processor time (user and system) of this process and of its waited-for children: on a busy
+// machine it varies far less than the elapsed time.
+double cpu_ms() {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    }
+    return total;
+}
+
+struct measure {
+    double wall_ms = 0;
+    double cpu_ms = 0;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+measure median_of_runs(const std::function<void(int)>& work) {
+    std::vector<double> walls, cpus;
+    for (int run = 0; run < runs_per_measure; ++run) {
+        const double cpu_before = cpu_ms();
+        walls.push_back(elapsed_ms([&] { work(run); }));
+        cpus.push_back(cpu_ms() - cpu_before);
+    }
+    return {median(walls), median(cpus)};
 }
 
 void shell_or_fail(const std::string& command) {
@@ -46,8 +74,10 @@ void shell_or_fail(const std::string& command) {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-void report(const char* what, double ours, double reference) {
-    std::printf("%-44s %9.1f ms   reference %9.1f ms   ratio %.2f\n", what, ours, reference, ours / reference);
+void report(const char* what, const measure& ours, const measure& reference) {
+    std::printf("%-44s %9.1f ms   reference %9.1f ms   ratio %.2f   (processor time %.0f / %.0f ms, ratio %.2f)\n",
+                what, ours.wall_ms, reference.wall_ms, ours.wall_ms / reference.wall_ms, ours.cpu_ms,
+                reference.cpu_ms, reference.cpu_ms > 0 ? ours.cpu_ms / reference.cpu_ms : 0.0);
 }
 
 // A data folder of its own for one import, with an empty database.
@@ -73,20 +103,20 @@ int main(int argc, char** argv) {
     const size_t count = collection().records.size();
 
     const std::string ours_csv = work + "/ours.csv";
-    const double export_ours = median_of_runs([&](int) {
+    const measure export_ours = median_of_runs([&](int) {
         if (!csv_write(ours_csv)) fail("export failed");
     });
-    const double export_reference = median_of_runs([&](int) {
+    const measure export_reference = median_of_runs([&](int) {
         shell_or_fail("sqlite3 -csv " + quoted(source) + " 'SELECT * FROM platten;' > " + quoted(work + "/ref.csv"));
     });
 
-    const double import_ours = median_of_runs([&](int run) {
+    const measure import_ours = median_of_runs([&](int run) {
         fresh_store(work + "/import-" + std::to_string(run));
         int imported = 0;
         std::string error;
         if (!csv_import(ours_csv, imported, error) || static_cast<size_t>(imported) != count) fail("import failed");
     });
-    const double import_reference = median_of_runs([&](int run) {
+    const measure import_reference = median_of_runs([&](int run) {
         const std::string db = work + "/reference-" + std::to_string(run) + ".db";
         fs::remove(db);
         shell_or_fail("sqlite3 " + quoted(db) + " -cmd '.mode csv' -cmd '.separator ;' '.import " + ours_csv +
@@ -94,13 +124,13 @@ int main(int argc, char** argv) {
     });
 
     // The reading part alone, to tell the parse from the database write.
-    const double read_ours = median_of_runs([&](int) {
+    const measure read_ours = median_of_runs([&](int) {
         collection_data fresh;
         std::string error;
         if (!csv_read_collection(ours_csv, fresh, error) || fresh.records.size() != count) fail("read failed");
     });
 
-    const double replace_ours = median_of_runs([&](int) {
+    const measure replace_ours = median_of_runs([&](int) {
         int imported = 0;
         std::string error;
         if (!csv_import(ours_csv, imported, error)) fail("import over a full database failed");

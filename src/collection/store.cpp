@@ -4,7 +4,7 @@
 
 #include <sqlite3.h>
 
-#include <cinttypes>
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
@@ -46,10 +46,11 @@ stmt_handle db_prepare(sqlite3* db, const std::string& sql) {
     return stmt_handle(stmt);
 }
 
-// Byte length and a private copy, so values with zero bytes or broken UTF-8 come back unchanged.
+// By byte length, so values with zero bytes or broken UTF-8 come back unchanged. Not copied:
+// every statement here is stepped through db_step_done, which drops the bindings before the
+// caller's strings can change or go.
 bool db_bind_text(sqlite3_stmt* stmt, int position, const std::string& text) {
-    return sqlite3_bind_text64(stmt, position, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) ==
-           SQLITE_OK;
+    return sqlite3_bind_text64(stmt, position, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) == SQLITE_OK;
 }
 
 bool db_bind_int64(sqlite3_stmt* stmt, int position, int64_t value) {
@@ -70,6 +71,16 @@ std::string db_column_text(sqlite3_stmt* stmt, int column) {
     return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
+// Into a string that already exists, so a load makes no temporary per field.
+void db_column_text_into(sqlite3_stmt* stmt, int column, std::string& into) {
+    const unsigned char* text = sqlite3_column_text(stmt, column);
+    if (text == nullptr) {
+        into.clear();
+        return;
+    }
+    into.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
 void db_rollback(sqlite3* db) { db_exec(db, "ROLLBACK;"); }
 
 // A failed COMMIT (a deferred constraint, a reader that never lets go) leaves the transaction
@@ -81,6 +92,9 @@ void db_rollback(sqlite3* db) { db_exec(db, "ROLLBACK;"); }
 }
 
 // --- SQL text built from the field table ---
+
+// The index by shelf and slot, without its CREATE INDEX words.
+constexpr const char* shelf_index_sql = "platten_regal ON platten (\"regal\", \"fach\")";
 
 std::string schema_script() {
     std::string sql = "CREATE TABLE IF NOT EXISTS platten (\n  id INTEGER PRIMARY KEY";
@@ -94,7 +108,9 @@ std::string schema_script() {
     sql +=
         "CREATE TABLE IF NOT EXISTS zusatzwerte (  platte INTEGER NOT NULL, spalte INTEGER NOT NULL, wert TEXT NOT "
         "NULL DEFAULT '',  PRIMARY KEY (platte, spalte));\n";
-    sql += "CREATE INDEX IF NOT EXISTS platten_regal ON platten (\"regal\", \"fach\");\n";
+    sql += "CREATE INDEX IF NOT EXISTS ";
+    sql += shelf_index_sql;
+    sql += ";\n";
     return sql;
 }
 
@@ -178,10 +194,10 @@ template <class Row>
     return each_row(stmt.get(), [&] { into.extra_columns.push_back(db_column_text(stmt.get(), 1)); });
 }
 
-std::string id_text(int64_t id) {
+void id_text_into(int64_t id, std::string& into) {
     char text[24];
-    std::snprintf(text, sizeof text, "%" PRId64, id);
-    return text;
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, id);
+    into.assign(text, written.ptr);
 }
 
 // The number of rows, so the record array is allocated once instead of growing by doubling.
@@ -204,8 +220,8 @@ size_t expected_rows(sqlite3* db) {
         const int64_t id = sqlite3_column_int64(stmt.get(), 0);
         record& rec = into.records.emplace_back();
         if (with_extras) rec.extra_values.resize(into.extra_columns.size());
-        rec.fields[field_id] = id_text(id);
-        for (int i = 1; i < field_count; ++i) rec.fields[static_cast<size_t>(i)] = db_column_text(stmt.get(), i);
+        id_text_into(id, rec.fields[field_id]);
+        for (int i = 1; i < field_count; ++i) db_column_text_into(stmt.get(), i, rec.fields[static_cast<size_t>(i)]);
         if (with_extras) position_of_id.emplace(id, into.records.size() - 1);
     });
 }
@@ -221,7 +237,7 @@ size_t expected_rows(sqlite3* db) {
         if (found == position_of_id.end()) return;
         const int column = sqlite3_column_int(stmt.get(), 1);
         if (column < 0 || column >= column_count) return;
-        into.records[found->second].extra_values[static_cast<size_t>(column)] = db_column_text(stmt.get(), 2);
+        db_column_text_into(stmt.get(), 2, into.records[found->second].extra_values[static_cast<size_t>(column)]);
     });
 }
 
@@ -338,6 +354,9 @@ bool writes_allowed() { return condition() == store_condition::fine; }
     if (!insert_extra_columns(db)) return false;
 
     const collection_data& coll = collection();
+    // Built once from the sorted rows after the inserts instead of growing with every row; the
+    // drop belongs to the same transaction, so a failure leaves the index as it was.
+    if (!db_exec(db, "DROP INDEX IF EXISTS platten_regal;")) return false;
     {
         stmt_handle stmt = db_prepare(db, insert_record_sql("INSERT"));
         if (!stmt) return false;
@@ -345,6 +364,7 @@ bool writes_allowed() { return condition() == store_condition::fine; }
             if (!insert_record_row(stmt.get(), rec)) return false;
         }
     }
+    if (!db_exec(db, (std::string("CREATE INDEX ") + shelf_index_sql + ";").c_str())) return false;
     if (coll.extra_columns.empty()) return true;
     stmt_handle stmt = db_prepare(db, insert_extra_value_sql);
     if (!stmt) return false;
@@ -557,6 +577,10 @@ bool store_copy_to_file(const std::string& path) {
     file_delete(path);
     db_handle target = open_other_file(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!target) return false;
+    // The callers write to a temporary name, delete it after a failure and rename it only
+    // after success, so a rollback journal of the copy would protect nothing; the copy is
+    // still synced to disk before it returns.
+    (void)db_exec(target.get(), "PRAGMA journal_mode = OFF;");
     const bool copied = copy_database(target.get(), store_connection().get());
     target.reset();
     if (!copied) {
