@@ -453,7 +453,8 @@ async function abgleichLaufen(still) {
     if (zeigen) {
       abKnoepfe(false);
       abEl("btnAbStart").hidden = true;
-      abStandSetzen(abEl("abStand").textContent, 1);
+      // After a break-off the last step shown ("fetching page 2") is not what happened.
+      abStandSetzen(ergebnis.fehler ? "" : abEl("abStand").textContent, 1);
     }
     if (zeigen && !ergebnis.fehler && hatteNeue) {
       const text = angehalten ? t("ab_abgebrochen", { n: ergebnis.neu })
