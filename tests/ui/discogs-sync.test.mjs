@@ -215,6 +215,26 @@ describe("collection sync", () => {
     }
   });
 
+  test("more than 20 new items make a backup first, 20 do not", async () => {
+    // Items without a release number cost no follow-ups, so the runs are quick.
+    const bare = (n) => ({ instance_id: n, basic_information: { title: `Ohne Nummer ${n}`, artists: [{ name: "Anonym" }] } });
+    const backups = async () => (await getJson(main.port, "/api/backups")).json.backups.filter((b) => /vor-abgleich/.test(b.datei)).length;
+    await setUp([]);
+    const { page, context, errors } = await openSyncPage();
+    try {
+      for (const [first, count, made] of [[1000, 20, 0], [2000, 21, 1]]) {
+        await setUp(Array.from({ length: count }, (_, k) => bare(first + count - k)));
+        const before = await backups();
+        assert.equal((await runSync(page)).stand, `${count} Platten übernommen, 0 bereits vorhandene zugeordnet.`);
+        assert.equal(await backups(), before + made, `${count} items`);
+      }
+      assert.equal((await byInstance(1001)).discogs_id, "");
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
   test("a failing Discogs changes no record and says what failed", async () => {
     await setUp([item(32), item(31)], { perPage: 1 });
     const { page, context, errors } = await openSyncPage();
