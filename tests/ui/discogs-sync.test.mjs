@@ -312,8 +312,21 @@ describe("collection sync", () => {
       assert.equal((await getJson(main.port, "/api/status")).json.abgleich_laeuft, false);
       assert.equal((await records()).filter((r) => ["51", "52"].includes(r.discogs_instanz)).length, 2);
       assert.deepEqual([...first.errors, ...second.errors], []);
+
+      // A window closed mid-run frees the lock at once, not only when its lease runs out.
+      discogs.items = [item(53)];
+      discogs.hold = (url) => url.pathname.endsWith("/releases");
+      await openDialog(second.page);
+      await second.page.click("#btnAbStart");
+      await until(() => discogs.held.length === 1);
+      assert.equal((await getJson(main.port, "/api/status")).json.abgleich_laeuft, true);
+      await second.page.close({ runBeforeUnload: true });
+      const end = Date.now() + 5000;
+      while ((await getJson(main.port, "/api/status")).json.abgleich_laeuft && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+      assert.equal((await getJson(main.port, "/api/status")).json.abgleich_laeuft, false);
     } finally {
       discogs.hold = null;
+      discogs.held.splice(0).forEach((reply) => reply());
       await first.context.close();
       await second.context.close();
     }

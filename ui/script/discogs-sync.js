@@ -36,8 +36,16 @@ function laufSperre() {
   const inhaber = (globalThis.crypto && crypto.randomUUID) ? crypto.randomUUID()
     : Date.now().toString(36) + "-" + Math.random().toString(36).slice(2);
   const sperre = { inhaber, verloren: false, uhr: null, alleSeiten: false };
+  // A window closed mid-run frees the lock at once instead of after the lease; what the run
+  // left unread is marked already.
+  const beimSchliessen = () => {
+    try {
+      navigator.sendBeacon("api/abgleich/sperre", new URLSearchParams({ aktion: "freigeben", inhaber, sauber: "0" }));
+    } catch { /* the lease runs out instead */ }
+  };
   sperre.nehmen = async () => {
     const antwort = await api("api/abgleich/sperre", { aktion: "nehmen", inhaber });
+    window.addEventListener("pagehide", beimSchliessen);
     sperre.alleSeiten = antwort.alle_seiten === true;
     sperre.uhr = setInterval(() => {
       api("api/abgleich/sperre", { aktion: "halten", inhaber }).catch((fehler) => {
@@ -51,6 +59,7 @@ function laufSperre() {
   sperre.offenMerken = () => api("api/abgleich/sperre", { aktion: "halten", inhaber, offen: "1" }).catch(() => {});
   sperre.freigeben = (sauber) => {
     clearInterval(sperre.uhr);
+    window.removeEventListener("pagehide", beimSchliessen);
     return api("api/abgleich/sperre", { aktion: "freigeben", inhaber, sauber: sauber ? "1" : "0" }).catch(() => {});
   };
   return sperre;
