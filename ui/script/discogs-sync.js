@@ -487,6 +487,8 @@ function preisAlter(stand) {
 }
 
 async function preiseAuffrischen() {
+  // A background pass in hand ends first; a run shown in this dialog blocks the button anyway.
+  if (abLaeuft && abLaufStill) await abLaufZusage;
   if (abLaeuft) return;
   const liste = (platten || []).filter((p) => textVon(p.discogs_id).trim() !== "")
     .map((platte, i) => ({ platte, alter: preisAlter(platte.preis_stand), i }))
