@@ -21,6 +21,7 @@
 #include "collection/csv.h"
 #include "collection/record.h"
 #include "collection/store.h"
+#include "online/run_lock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "settings/settings.h"
@@ -511,6 +512,11 @@ void handle_backup_restore(const http_request& request, http_reply& reply) {
     size_t count = 0;
     {
         std::lock_guard<std::mutex> hold(app_lock());
+        // Checked under the lock the run lock's own endpoint runs under, so no run starts between.
+        if (discogs_run_active()) {
+            reply_error(reply, 409, discogs_run_refusal());
+            return;
+        }
         outcome = backup_restore(name);
         count = collection().records.size();
     }

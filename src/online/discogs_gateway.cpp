@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "base/form.h"
 #include "base/lang.h"
@@ -107,6 +108,41 @@ void reply_from_discogs(http_reply& reply, const https_response& answer) {
     }
 }
 
+// Discogs' rate-limit fields (and a Retry-After) go on to the page, which paces all its Discogs
+// requests by them. Only whole numbers pass, so nothing of Discogs' choosing reaches our header.
+constexpr const char* passed_header_names[] = {"X-Discogs-Ratelimit", "X-Discogs-Ratelimit-Used",
+                                               "X-Discogs-Ratelimit-Remaining", "Retry-After"};
+constexpr size_t passed_value_max_bytes = 9;
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + ('a' - 'A'));
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + ('a' - 'A'));
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool is_whole_number(std::string_view value) {
+    if (value.empty() || value.size() > passed_value_max_bytes) return false;
+    for (char c : value) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+void pass_rate_limit_headers(http_reply& reply, const https_response& answer) {
+    for (const char* name : passed_header_names) {
+        for (const auto& [field, value] : answer.headers) {
+            if (!same_name(field, name) || !is_whole_number(value)) continue;
+            strbuf_appendf(reply.head, "%s: %s\r\n", name, value.c_str());
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 void discogs_forward(http_reply& reply, const std::string& discogs_path) {
@@ -125,6 +161,7 @@ void discogs_forward(http_reply& reply, const std::string& discogs_path) {
     const https_response answer =
         https_get_with_headers(discogs_api_host, discogs_path, std::nullopt, {"Authorization: Discogs token=" + token});
     reply_from_discogs(reply, answer);
+    pass_rate_limit_headers(reply, answer);
 }
 
 void handle_discogs_me(const http_request&, http_reply& reply) {

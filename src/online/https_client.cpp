@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "base/strbuf.h"
 #include "platform/system.h"
@@ -58,6 +59,7 @@ struct transfer_state {
     long block_status = 0;       // status line of the header block being read
     long final_header_blocks = 0;  // complete header blocks of non-1xx answers
     bool socket_opened = false;    // a connection was tried
+    std::vector<std::pair<std::string, std::string>> headers;  // of the header block being read
 };
 
 void curl_setup_once() {
@@ -106,14 +108,33 @@ int on_socket_made(void* user, curl_socket_t, curlsocktype) {
     return CURL_SOCKOPT_OK;
 }
 
+std::string_view trimmed_view(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+void keep_header_field(transfer_state& state, std::string_view line) {
+    if (state.headers.size() >= https_header_limit || line.size() > https_header_line_limit) return;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return;
+    state.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trimmed_view(line.substr(colon + 1))));
+}
+
 size_t on_header_line(char* bytes, size_t size, size_t count, void* user) {
     transfer_state& state = *static_cast<transfer_state*>(user);
     const std::string_view line(bytes, size * count);
     if (line.starts_with("HTTP/")) {
         const size_t space = line.find(' ');
         state.block_status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+        // A redirect's or an interim answer's fields are not the final answer's.
+        state.headers.clear();
     } else if ((line == "\r\n" || line == "\n") && state.block_status >= 200) {
         ++state.final_header_blocks;
+    } else {
+        keep_header_field(state, line);
     }
     return size * count;
 }
@@ -246,6 +267,7 @@ void take_answer(CURL* handle, transfer_state& state, https_response& response) 
         response.content_type = std::string(content_type).substr(0, content_type_max_bytes);
     }
     response.body = strbuf_detach(state.body);
+    response.headers = std::move(state.headers);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The public Discogs API and web site.
@@ -12,6 +13,9 @@ constexpr const char* discogs_web_host = "www.discogs.com";
 
 // Reading stops once the body holds more than this (40 MiB); what arrived is still the answer.
 constexpr uint64_t https_body_limit = 41943040;
+// Header fields kept per answer, and the bytes of one kept field line.
+constexpr size_t https_header_limit = 100;
+constexpr size_t https_header_line_limit = 1024;
 
 struct https_response {
     int status = 0;                           // 0 when no answer was received
@@ -21,6 +25,9 @@ struct https_response {
     // The answer came, but its body ended before its announced end or was cut at the size
     // limit: the body holds only what arrived.
     bool body_cut = false;
+    // The header fields of the final answer as "name", "value" pairs, the name as sent, the
+    // value trimmed; at most https_header_limit of them.
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // Blocks for up to the time-outs; never call it while holding the application lock.

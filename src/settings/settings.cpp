@@ -61,6 +61,7 @@ const setting_row setting_rows[] = {
     {.key = "abgleich_auto", .member = &settings_record::abgleich_auto},
     {.key = "abgleich_regal", .member = &settings_record::abgleich_regal},
     {.key = "abgleich_voll", .member = &settings_record::abgleich_voll},
+    {.key = "abgleich_offen", .member = &settings_record::abgleich_offen},
     {.key = "fensterbreite", .member = &settings_record::fensterbreite, .minimum = window_width_minimum},
     {.key = "fensterhoehe", .member = &settings_record::fensterhoehe, .minimum = window_height_minimum},
     {.key = "master_passwort_sha256", .member = &settings_record::master_passwort_sha256},

@@ -22,6 +22,9 @@ struct settings_record {
     bool abgleich_auto = false;
     bool abgleich_regal = false;
     bool abgleich_voll = true;
+    // A sync ended without reading everything new: the next one reads all pages. Set and
+    // cleared by the run lock, never by the page's settings form.
+    bool abgleich_offen = false;
     int fensterbreite = 1280;
     int fensterhoehe = 860;
     std::string master_passwort_sha256;

@@ -19,6 +19,7 @@
 #include "collection/record_list.h"
 #include "collection/store.h"
 #include "online/covers.h"
+#include "online/run_lock.h"
 #include "platform/folders.h"
 #include "settings/settings.h"
 
@@ -154,6 +155,7 @@ void status_json(strbuf& out) {
     strbuf_appendf(out, ",\"anzahl\":%d", static_cast<int>(collection().records.size()));
     strbuf_appendf(out, ",\"datenbank_ok\":%s", json_bool(store_health() == store_condition::fine));
     append_text_member(out, ",\"datenbank_meldung\":", database_problem());
+    strbuf_appendf(out, ",\"abgleich_laeuft\":%s", json_bool(discogs_run_active()));
     strbuf_append_char(out, '}');
 }
 

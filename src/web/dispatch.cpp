@@ -10,6 +10,7 @@
 #include "maintenance/maintenance.h"
 #include "online/covers.h"
 #include "online/discogs_gateway.h"
+#include "online/run_lock.h"
 #include "reports/inventory.h"
 #include "reports/statistics.h"
 #include "web/core_endpoints.h"
@@ -93,6 +94,8 @@ const endpoint endpoints[] = {
     {method_test::post, path_test::exact, "/api/backup/zielpruefen", handle_backup_target_check, lock_rule::none},
     {method_test::post, path_test::exact, "/api/statistik", handle_statistics, lock_rule::dispatch_holds},
     {method_test::post, path_test::exact, "/api/inventar", handle_inventory, lock_rule::dispatch_holds},
+    {method_test::post, path_test::exact, "/api/abgleich/sperre", handle_run_lock, lock_rule::dispatch_holds},
+    {method_test::post, path_test::exact, "/api/abgleich/von-vorn", handle_sync_start_over, lock_rule::dispatch_holds},
 };
 
 bool method_fits(method_test test, bool is_post) {

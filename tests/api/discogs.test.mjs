@@ -1,7 +1,9 @@
 // The Discogs endpoints against the real program, with a local TLS server in Discogs' place:
 // what reaches Discogs, how its answers and failures come back, and that waiting blocks nothing.
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import net from "node:net";
+import path from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
 import { exchange, parseReply, post, request, sleep, start, stop, tempFolder, writeSettings } from "./harness.mjs";
 import { answer, envFor, neverAnswers, startSilentServer, startTlsServer, streamBytes } from "./tls.mjs";
@@ -276,6 +278,23 @@ describe("Discogs' answers", () => {
     }
   });
 
+  test("Discogs' rate-limit fields go on to the page with success and refusal alike; only whole numbers pass", async () => {
+    const limits = { "x-discogs-ratelimit": "60", "x-discogs-ratelimit-used": "59", "x-discogs-ratelimit-remaining": "1" };
+    const cases = [
+      [200, { ...limits, "content-type": "application/json" }, { ...limits }],
+      [429, { ...limits, "x-discogs-ratelimit-remaining": "0", "retry-after": "7" },
+        { ...limits, "x-discogs-ratelimit-remaining": "0", "retry-after": "7" }],
+      [200, { "x-discogs-ratelimit-remaining": "1\tX-Evil: 1", "retry-after": "Wed, 21 Oct 2026 07:28:00 GMT", "x-other": "5" }, {}],
+    ];
+    for (const [status, sent, passed] of cases) {
+      server.handler = answer(status, "{}", sent);
+      const reply = await request(run.port, { target: "/api/discogs/ich" });
+      const got = Object.fromEntries(reply.headers.filter(([name]) => /ratelimit|retry-after|evil|other/i.test(name))
+        .map(([name, value]) => [name.toLowerCase(), value]));
+      assert.deepEqual(got, passed, `${status}`);
+    }
+  });
+
   test("an answer cut off mid-body is passed on with the bytes that arrived", async () => {
     server.handler = (req, res) => {
       res.writeHead(200, { "content-type": "application/json", "content-length": "1000" });
@@ -424,4 +443,54 @@ describe("when Discogs cannot be reached", () => {
       }
     });
   }
+});
+
+describe("the run lock of sync and price refresh", () => {
+  let run;
+  before(async () => { run = await startWith(); });
+  after(() => stop(run));
+
+  const REFUSAL = "Gerade läuft ein Discogs-Abgleich oder eine Preisauffrischung. Bitte warten, bis er beendet ist, "
+    + "oder ihn im Abgleich-Fenster anhalten.";
+  const lock = (fields) => post(run.port, "/api/abgleich/sperre", fields);
+  const running = async () => JSON.parse((await request(run.port, { target: "/api/status" })).text).abgleich_laeuft;
+
+  test("one holder at a time; restore and start over are refused while it holds the lock", async () => {
+    assert.equal(await running(), false);
+    const taken = await lock({ aktion: "nehmen", inhaber: "fenster-a" });
+    assert.equal(taken.status, 200);
+    assert.deepEqual(JSON.parse(taken.text), { ok: true, alle_seiten: false });
+    assert.equal(await running(), true);
+    for (const [target, fields] of [["/api/abgleich/sperre", { aktion: "nehmen", inhaber: "fenster-b" }],
+      ["/api/abgleich/sperre", { aktion: "halten", inhaber: "fenster-b" }],
+      ["/api/backup/wiederherstellen", { datei: "gibt-es-nicht.db" }], ["/api/abgleich/von-vorn", { x: "1" }]]) {
+      const reply = await post(run.port, target, fields);
+      assert.equal(reply.status, 409, target);
+      assert.deepEqual(JSON.parse(reply.text), { fehler: REFUSAL }, target);
+    }
+    assert.equal((await lock({ aktion: "halten", inhaber: "fenster-a" })).status, 200);
+    assert.equal((await lock({ aktion: "freigeben", inhaber: "fenster-b" })).status, 200);
+    assert.equal(await running(), true, "a stranger cannot release it");
+    assert.equal((await lock({ aktion: "freigeben", inhaber: "fenster-a", sauber: "1" })).status, 200);
+    assert.equal(await running(), false);
+    assert.equal((await post(run.port, "/api/backup/wiederherstellen", { datei: "gibt-es-nicht.db" })).status, 400);
+    for (const fields of [{ aktion: "nehmen", inhaber: "" }, { aktion: "nehmen", inhaber: "a b" }, { aktion: "weg", inhaber: "a" }]) {
+      assert.equal((await lock(fields)).status, 400, JSON.stringify(fields));
+    }
+  });
+
+  test("a run that leaves something unread marks it in the settings file until a clean run ends", async () => {
+    const ini = () => fs.readFileSync(path.join(run.folder, "Data", "korvanta.ini"), "utf8");
+    const take = async (inhaber) => JSON.parse((await lock({ aktion: "nehmen", inhaber })).text).alle_seiten;
+    assert.equal(await take("lauf-1"), false);
+    await lock({ aktion: "halten", inhaber: "lauf-1", offen: "1" });
+    assert.match(ini(), /\r\nabgleich_offen = 1\r\n/);
+    await lock({ aktion: "freigeben", inhaber: "lauf-1", sauber: "0" });
+    assert.equal(await take("lauf-2"), true, "the next run reads all pages");
+    await lock({ aktion: "freigeben", inhaber: "lauf-2", sauber: "1" });
+    assert.match(ini(), /\r\nabgleich_offen = 0\r\n/);
+    assert.equal((await post(run.port, "/api/abgleich/von-vorn", { x: "1" })).status, 200);
+    assert.equal(await take("lauf-3"), true, "start over makes the next run read everything");
+    await lock({ aktion: "freigeben", inhaber: "lauf-3", sauber: "1" });
+  });
 });

@@ -28,7 +28,7 @@ describe("a fresh start", () => {
       + `"ini_pfad":${JSON.stringify(`${root}/Data/korvanta.ini`)},"trennzeichen":";","port":8777,"backup_beim_start":true,`
       + `"backups_behalten":30,"token_gesetzt":false,"filterfelder":"regal,fach,genre,bewertung,favorit",`
       + `"abgleich_ordner":"","abgleich_konto":"","abgleich_auto":false,"abgleich_regal":false,"abgleich_voll":true,`
-      + `"sprache":"","anzahl":0,"datenbank_ok":true,"datenbank_meldung":""}`;
+      + `"sprache":"","anzahl":0,"datenbank_ok":true,"datenbank_meldung":"","abgleich_laeuft":false}`;
     const reply = await request(run.port, { target: "/api/status" });
     assert.equal(reply.text, expected);
   });

@@ -50,7 +50,7 @@ describe("a database another process holds at start", () => {
       assert.equal(status.datenbank_ok, false);
       assert.match(status.datenbank_meldung, /nicht vollständig gelesen/);
       const keys = Object.keys(status);
-      assert.deepEqual(keys.slice(-2), ["datenbank_ok", "datenbank_meldung"]);
+      assert.deepEqual(keys.slice(-3), ["datenbank_ok", "datenbank_meldung", "abgleich_laeuft"]);
 
       const save = await post(run.port, "/api/platten/speichern", { id: "", album: "Neu" });
       assert.equal(save.status, 500);

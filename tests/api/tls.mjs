@@ -45,12 +45,12 @@ function listen(server) {
 }
 
 // handler(req, res) answers each request; it can be swapped later through the handler member.
-// requests holds { method, url, headers } of every request in arrival order.
+// requests holds { method, url, headers, at } of every request in arrival order (at: Date.now()).
 export async function startTlsServer(handler = answer(200, "{}")) {
   const requests = [];
   const control = { handler, requests, port: 0 };
   const server = https.createServer({ key: KEY, cert: CERT }, (req, res) => {
-    requests.push({ method: req.method, url: req.url, headers: req.headers });
+    requests.push({ method: req.method, url: req.url, headers: req.headers, at: Date.now() });
     // A client that hangs up mid-body (the program at its size limit) is no test failure.
     res.on("error", () => {});
     control.handler(req, res);

@@ -3,8 +3,9 @@
 // record, the price rule, failures from Discogs, and late follow-ups for a form that is gone.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
+import { post } from "../api/harness.mjs";
 import {
-  coverServed, images, openPage, PNG, records, saveRecord, toast, useProgram, value, waitClosed,
+  coverServed, images, main, openPage, PNG, records, saveRecord, toast, useProgram, value, waitClosed,
 } from "./editor-page.mjs";
 
 useProgram();
@@ -58,9 +59,11 @@ function discogsHandler(req, res) {
 let holdFollowUps = false;
 const discogsRequests = (path) => images.requests.filter((r) => r.url.startsWith(path));
 
-// The image server of the shared set-up answers as Discogs here.
-function openDiscogsPage(options) {
+// The image server of the shared set-up answers as Discogs here. Every test but the first-use one
+// stores the key itself, so none depends on another having run before it.
+async function openDiscogsPage({ withToken = true, ...options } = {}) {
   images.handler = discogsHandler;
+  if (withToken) assert.equal((await post(main.port, "/api/config", { discogs_token: TOKEN })).status, 200);
   return openPage(options);
 }
 
@@ -75,8 +78,9 @@ const today = () => { const d = new Date(); return `${d.getDate()}.${d.getMonth(
 
 describe("Discogs search and take-over", () => {
   test("the access dialog stores the key, then the search runs and a release is taken over and saved", async () => {
-    const { page, context, errors } = await openDiscogsPage();
+    const { page, context, errors } = await openDiscogsPage({ withToken: false });
     try {
+      assert.equal(await page.evaluate(() => status_.token_gesetzt), false, "first use: the file's program starts without a key");
       await page.click("#btnNeu");
       await page.fill("#f_kuenstler", "Cluster");
       await page.fill("#f_regal", "Wohnzimmer");
@@ -280,6 +284,38 @@ describe("market price", () => {
       await new Promise((r) => setTimeout(r, 700));
       assert.equal(stored.length, 2);
       assert.equal(await coverServed(stored[1]), false, "the cover of the closed form is removed");
+      assert.deepEqual(errors, []);
+    } finally {
+      holdFollowUps = false;
+      held.splice(0).forEach((reply) => reply());
+      await context.close();
+    }
+  });
+  test("a cover loaded by hand whose answer comes after the form moved on to another record is dropped", async () => {
+    const first = await saveRecord({ kuenstler: "Cluster", album: "Sowiesoso" });
+    const second = await saveRecord({ kuenstler: "Harmonia", album: "Deluxe" });
+    const { page, context, errors, answers } = await openDiscogsPage();
+    try {
+      const stored = [];
+      page.on("response", async (r) => { if (r.url().endsWith("/api/cover")) stored.push((await r.json()).datei); });
+      await page.waitForFunction((id) => platten.some((p) => p.id === id), String(second.id));
+      await page.evaluate((id) => platteOeffnen(id), String(first.id));
+      await page.fill("#f_cover_url", "https://i.discogs.com/spaet.jpg");
+      holdFollowUps = true;
+      await page.click("#btnCoverLaden");
+      while (held.length < 1) await new Promise((r) => setTimeout(r, 50));
+      answers.push(true);
+      await page.keyboard.press("Escape");
+      await waitClosed(page);
+      await page.evaluate((id) => platteOeffnen(id), String(second.id));
+      held.splice(0).forEach((reply) => reply());
+      await page.waitForFunction(() => !document.getElementById("btnCoverLaden").disabled);
+      await new Promise((r) => setTimeout(r, 500));
+      assert.equal(await value(page, "cover_datei"), "", "the other record's form got nothing");
+      assert.equal(await value(page, "album"), "Deluxe");
+      assert.equal(stored.length, 1);
+      assert.equal(await coverServed(stored[0]), false, "the late file is removed");
+      for (const id of [first.id, second.id]) assert.equal((await records()).find((r) => r.id === id).cover_datei, "");
       assert.deepEqual(errors, []);
     } finally {
       holdFollowUps = false;

@@ -16,24 +16,63 @@ let tokenDanach = null;
 const DISCOGS_BUDGET = { anzahl: 60, fensterMs: 60000 };
 const discogsStarts = [];
 let discogsWarteschlange = Promise.resolve();
+// Until when Discogs itself asked for a pause: its remaining count reached 0, or it named a
+// Retry-After. 0 while nothing holds the queue back.
+let discogsSperreBis = 0;
 
 function discogsTurn() {
   const turn = discogsWarteschlange.then(async () => {
     for (;;) {
       const jetzt = Date.now();
       while (discogsStarts.length && jetzt - discogsStarts[0] >= DISCOGS_BUDGET.fensterMs) discogsStarts.shift();
+      if (jetzt < discogsSperreBis) {
+        await new Promise((weiter) => setTimeout(weiter, discogsSperreBis - jetzt + 5));
+        continue;
+      }
       if (discogsStarts.length < DISCOGS_BUDGET.anzahl) break;
       await new Promise((weiter) => setTimeout(weiter, DISCOGS_BUDGET.fensterMs - (jetzt - discogsStarts[0]) + 5));
     }
     discogsStarts.push(Date.now());
   });
-  discogsWarteschlange = turn;
+  discogsWarteschlange = turn.catch(() => {});
   return turn;
 }
 
+// Discogs counts the requests of the moving minute; the program passes its headers on. With
+// nothing left, the queue waits for the time Discogs names, else until this page's oldest
+// request of the minute has left it (a slot frees then at the latest), else a whole minute.
+function discogsKopfLesen(kopf) {
+  const rest = kopf.get("X-Discogs-Ratelimit-Remaining");
+  const spaeter = kopf.get("Retry-After");
+  const jetzt = Date.now();
+  if (spaeter !== null && /^\d+$/.test(spaeter)) {
+    discogsSperreBis = Math.max(discogsSperreBis, jetzt + Number(spaeter) * 1000);
+  } else if (rest !== null && /^\d+$/.test(rest) && Number(rest) <= 0) {
+    const aeltester = discogsStarts.find((start) => jetzt - start < DISCOGS_BUDGET.fensterMs);
+    discogsSperreBis = Math.max(discogsSperreBis, aeltester ? aeltester + DISCOGS_BUDGET.fensterMs : jetzt + DISCOGS_BUDGET.fensterMs);
+  }
+}
+
+// Like api(), and every Discogs request of the page goes through it: it waits for its turn in
+// the one budget and reads the rate-limit headers of the answer.
 async function discogsApi(pfad) {
   await discogsTurn();
-  return api(pfad);
+  const antwort = await fetch(String(pfad).replace(/^\/+/, ""), { cache: "no-store" });
+  discogsKopfLesen(antwort.headers);
+  const text = await antwort.text();
+  let ergebnis = {};
+  try {
+    const gelesen = JSON.parse(text);
+    if (gelesen !== null && typeof gelesen === "object") ergebnis = gelesen;
+  } catch {
+    // Not JSON: counts as an empty object.
+  }
+  if (!antwort.ok) {
+    const fehler = new Error(typeof ergebnis.fehler === "string" && ergebnis.fehler !== "" ? ergebnis.fehler : "Fehler " + antwort.status);
+    fehler.status = antwort.status;
+    throw fehler;
+  }
+  return ergebnis;
 }
 
 // ---- mappings shared with the sync and the barcode capture ----

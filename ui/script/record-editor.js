@@ -455,6 +455,7 @@ async function coverLaden(still) {
   coverHinweisSetzen("", "");
   // The form's values when the load began: the dialog may have moved on by the time it ends.
   const angaben = coverAngaben();
+  const runde = formularRunde;
   let datei = "";
   let grund = "";
   try {
@@ -462,7 +463,7 @@ async function coverLaden(still) {
   } catch (fehler) {
     grund = fehler.message;
   }
-  if (!datei) {
+  if (!datei && formularRundeNochDa(runde, angaben.id)) {
     try {
       datei = (await coverUeberSeite(url)) || "";
       if (datei) grund = "";
@@ -470,23 +471,42 @@ async function coverLaden(still) {
       // The program's reason says more than the page's.
     }
   }
+  knopf.disabled = false;
+  knopf.textContent = t("cover_laden");
+  // Closed or moved on to another record meanwhile: the image belongs to no form, its file goes.
+  if (!formularRundeNochDa(runde, angaben.id)) {
+    if (datei) {
+      try { await api("api/cover/entfernen", { datei, id: angaben.id }); } catch { /* nothing more to do */ }
+    }
+    return;
+  }
   if (datei) {
     coverNeuMerken(datei, still);
   } else {
     coverHinweisSetzen(t("m_cover_fehler", { grund }), "fehler");
     if (!still) melden(grund, "fehler");
   }
-  knopf.disabled = false;
-  knopf.textContent = t("cover_laden");
+}
+
+// The form a late answer was started for is still the one shown.
+function formularRundeNochDa(runde, id) {
+  const dialog = document.getElementById("dlgPlatte");
+  return !!dialog && !dialog.hidden && runde === formularRunde && id === aktuelleId;
 }
 
 async function coverDateiGewaehlt() {
   const wahl = document.getElementById("coverWahl");
   const datei = wahl.files && wahl.files[0];
   if (!datei) return;
+  const angaben = coverAngaben();
+  const runde = formularRunde;
   try {
     const daten = await alsDatenUrl(datei);
-    const ergebnis = await api("api/cover/hochladen", { daten, dateiname: datei.name, ...coverAngaben() });
+    const ergebnis = await api("api/cover/hochladen", { daten, dateiname: datei.name, ...angaben });
+    if (!formularRundeNochDa(runde, angaben.id)) {
+      try { await api("api/cover/entfernen", { datei: ergebnis.datei, id: angaben.id }); } catch { /* nothing more to do */ }
+      return;
+    }
     coverNeuMerken(ergebnis.datei, false);
   } catch (fehler) {
     melden(fehler.message, "fehler");

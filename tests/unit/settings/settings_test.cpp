@@ -27,7 +27,7 @@ auto all_keys(const settings_record& s) {
     return std::tie(s.db_pfad, s.cover_ordner, s.backup_ordner, s.zweitsicherung, s.discogs_token,
                     s.filterfelder, s.sprache, s.trennzeichen, s.port, s.backup_beim_start,
                     s.backups_behalten, s.abgleich_ordner, s.abgleich_konto, s.abgleich_auto,
-                    s.abgleich_regal, s.abgleich_voll, s.fensterbreite, s.fensterhoehe,
+                    s.abgleich_regal, s.abgleich_voll, s.abgleich_offen, s.fensterbreite, s.fensterhoehe,
                     s.master_passwort_sha256);
 }
 
@@ -340,6 +340,7 @@ TEST_F(SettingsTest, SaveWritesTheWholeFileInItsFixedForm) {
               "abgleich_auto = 1\r\n"
               "abgleich_regal = 0\r\n"
               "abgleich_voll = 1\r\n"
+              "abgleich_offen = 0\r\n"
               "fensterbreite = 1280\r\n"
               "fensterhoehe = 900\r\n"
               "master_passwort_sha256 = \r\n");
@@ -364,6 +365,7 @@ TEST_F(SettingsTest, EveryKeySurvivesSaveAndLoad) {
     s.abgleich_auto = true;
     s.abgleich_regal = true;
     s.abgleich_voll = false;
+    s.abgleich_offen = true;
     s.fensterbreite = 1600;
     s.fensterhoehe = 1000;
     s.master_passwort_sha256 = std::string(64, 'a');
