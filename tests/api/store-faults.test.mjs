@@ -23,10 +23,15 @@ async function holdExclusively(file) {
   });
   shell.stdin.write("BEGIN EXCLUSIVE;\nSELECT 'gesperrt';\n");
   await held;
-  return async () => {
-    const ended = new Promise((resolve) => shell.on("exit", resolve));
-    shell.stdin.end("COMMIT;\n.quit\n");
-    await ended;
+  // Safe to call again from a finally block, so a failed check never leaves the file locked.
+  const ended = new Promise((resolve) => shell.on("exit", resolve));
+  let releasing = null;
+  return () => {
+    if (!releasing) {
+      shell.stdin.end("COMMIT;\n.quit\n");
+      releasing = ended;
+    }
+    return releasing;
   };
 }
 
@@ -69,6 +74,7 @@ describe("a database another process holds at start", () => {
       assert.equal(made.id, "3", "a new record never takes over a stored id");
       assert.equal(sqlite(dbPath(folder), "SELECT id, album FROM platten ORDER BY id;"), "1|A\n2|B\n3|Neu\n");
     } finally {
+      await release();
       await stop(run);
     }
   });
