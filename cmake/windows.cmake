@@ -47,6 +47,9 @@ function(korvanta_windows_unit_tests)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   file(GLOB_RECURSE UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*_test.cpp)
+  # Tests of the Linux half alone (mountinfo parsing, the OpenSSL key file); the Windows half
+  # has its own in tests/unit/platform/windows_test.cpp.
+  list(FILTER UNIT_TEST_SOURCES EXCLUDE REGEX "/platform/(drives|protect)_test\\.cpp$")
   add_executable(unit_tests ${UNIT_TEST_SOURCES})
   target_link_libraries(unit_tests PRIVATE korvanta_core gtest_main)
   target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)

@@ -8,3 +8,4 @@ bash scripts/build.sh
 cd build
 ctest --output-on-failure -j "$(nproc)"
 bash ../scripts/test-hardened.sh
+bash ../scripts/test-windows.sh
