@@ -244,7 +244,8 @@ exchange request_once(HINTERNET session, const target& where, const std::optiona
     const std::optional<std::wstring> wide_host = utf8_to_wide(where.host);
     const std::optional<std::wstring> wide_path = utf8_to_wide(where.path);
     const std::optional<std::wstring> wide_referrer = referrer ? utf8_to_wide(*referrer) : std::optional<std::wstring>();
-    if (!wide_host || !wide_path || (referrer && !wide_referrer)) {
+    const bool referrer_is_one_line = !referrer || referrer->find_first_of("\r\n") == std::string::npos;
+    if (!wide_host || !wide_path || (referrer && !wide_referrer) || !referrer_is_one_line) {
         result.error_text = request_not_made_text;
         return result;
     }
@@ -256,7 +257,7 @@ exchange request_once(HINTERNET session, const target& where, const std::optiona
         return result;
     }
     internet_handle request(WinHttpOpenRequest(connection.get(), L"GET", wide_path->c_str(), nullptr,
-                                               wide_referrer ? wide_referrer->c_str() : WINHTTP_NO_REFERER,
+                                               WINHTTP_NO_REFERER,
                                                accepted_media_types,
                                                WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE |
                                                    WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
@@ -269,6 +270,8 @@ exchange request_once(HINTERNET session, const target& where, const std::optiona
     WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects);
     std::string headers = fixed_headers;
     if (test_port) headers += "Host: " + where.host + "\r\n";
+    // As a header line rather than the open call's referrer, which not every WinHTTP sends.
+    if (referrer) headers += "Referer: " + *referrer + "\r\n";
     for (const std::string& line : extra_headers) headers += line + "\r\n";
     if (const std::optional<std::wstring> wide_headers = utf8_to_wide(headers)) {
         WinHttpAddRequestHeaders(request.get(), wide_headers->c_str(), static_cast<DWORD>(-1),
