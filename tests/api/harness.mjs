@@ -100,7 +100,8 @@ function portFileIdentity(folder) {
 // Waits until the program wrote its port file and answers on that port. The port is read only
 // from a file written since this run's start; no request is sent, since a request counts as
 // the page's first one.
-export async function waitForPort(run, timeoutMs = 10000) {
+// Under Wine the first start in a fresh prefix also starts its wineserver, which takes longer.
+export async function waitForPort(run, timeoutMs = WINDOWS ? 60000 : 10000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     if (run.child.exitCode !== null) throw new Error(`program ended early: ${run.child.exitCode}\n${run.stderr}`);
