@@ -48,12 +48,12 @@ if ! (cd "${TMPDIR:-/tmp}" && wine "$build/unit_tests.exe" --gtest_brief=1 "--gt
   status=1
 fi
 
-# The API files that pass under Wine today. Not yet: records (one case, see its log),
+# The API files that pass under Wine today. Not yet:
 # lifecycle (stop signals, stand-in programs), covers (a file name "x." that Windows cannot hold,
 # two cut-body cases), discogs. Each file gets a copy of the prefix and so a wineserver of its
 # own: Wine makes the sockets in the wineserver, and with one private loopback per file
 # (unshare, as root) the files run side by side; without it they run one after the other.
-api_files=(server backups migration hostile)
+api_files=(server records backups migration hostile)
 export KORVANTA_BIN="$build/korvanta.exe"
 wineserver -k 2>/dev/null || true
 parallel=1
