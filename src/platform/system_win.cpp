@@ -246,7 +246,12 @@ void platform_signals_setup() {
 
 bool platform_sleep_or_stop(int ms) {
     if (g_stop_requested) return true;
-    if (WaitForSingleObject(stop_event(), ms < 0 ? 0 : static_cast<DWORD>(ms)) == WAIT_OBJECT_0) {
+    const DWORD limit = ms < 0 ? 0 : static_cast<DWORD>(ms);
+    if (stop_event() == nullptr) {
+        Sleep(limit);  // without the event no stop can be seen, but the wait still lasts
+        return g_stop_requested;
+    }
+    if (WaitForSingleObject(stop_event(), limit) == WAIT_OBJECT_0) {
         g_stop_requested = true;
         return true;
     }
