@@ -35,6 +35,12 @@ test_packages=(
   mmdebstrap
   gpg
   lintian
+  # The Windows build and its tests under Wine (scripts/test-windows.sh); iproute2 gives each
+  # API test file its own loopback there.
+  g++-mingw-w64-x86-64-posix
+  wine
+  wine64
+  iproute2
 )
 
 debian_packages=("${run_packages[@]}")

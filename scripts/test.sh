@@ -9,3 +9,4 @@ cd build
 ctest --output-on-failure -j "$(nproc)"
 bash ../scripts/test-hardened.sh
 bash ../scripts/test-package.sh
+bash ../scripts/test-windows.sh

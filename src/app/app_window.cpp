@@ -1,5 +1,5 @@
-// Finding and starting the browser that shows the page as the program's window: the first of
-// a fixed list of Chromium-family browsers on PATH, in app mode with a profile of our own.
+// Starting the browser that shows the page as the program's window: Edge or Chrome (on Linux
+// also Chromium) as the platform finds it, in app mode with a profile of our own.
 #include "app/app_window.h"
 
 #include "platform/files.h"
@@ -7,29 +7,11 @@
 
 namespace {
 
-// Edge before Chrome before Chromium, as on the desktop the program comes from.
-constexpr const char* browser_candidates[] = {
-    "microsoft-edge", "microsoft-edge-stable", "google-chrome", "google-chrome-stable", "chromium", "chromium-browser",
-};
-
-// Apart from the user's own browser profile, so the window keeps its size and settings.
-std::string profile_folder() {
-    std::string base = platform_env("XDG_DATA_HOME");
-    if (base.empty() || base[0] != '/') {
-        std::string home = platform_env("HOME");
-        base = home.empty() || home[0] != '/' ? settings().data_root : home + "/.local/share";
-    }
-    return base + "/Korvanta/Fenster";
-}
+std::string profile_folder() { return platform_browser_profile_folder(settings().data_root); }
 
 }  // namespace
 
-std::optional<std::string> browser_find() {
-    for (const char* name : browser_candidates) {
-        if (std::optional<std::string> path = platform_find_program(name)) return path;
-    }
-    return std::nullopt;
-}
+std::optional<std::string> browser_find() { return platform_find_browser(); }
 
 std::vector<std::string> app_window_arguments(const std::string& browser_path, int port) {
     const settings_record& s = settings();

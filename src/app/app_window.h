@@ -7,7 +7,7 @@
 
 #include "platform/system.h"
 
-// The first browser of the candidate list found on PATH.
+// The first installed browser of the platform's candidates (Edge first), or none.
 std::optional<std::string> browser_find();
 // The browser's command line: the local address in app mode, our profile, the window size.
 std::vector<std::string> app_window_arguments(const std::string& browser_path, int port);

@@ -64,7 +64,7 @@ void print_to_terminal(const std::string& text) {
 }
 
 bool write_probe_succeeds(const std::string& folder) {
-    std::string probe = folder + "/schreibprobe.tmp";
+    std::string probe = folder + path_separator + "schreibprobe.tmp";
     if (!file_write_all(probe, "x", 1)) {
         (void)file_delete(probe);  // a failed write may still have left the file
         return false;
@@ -108,7 +108,7 @@ void take_over_if_running(const std::string& data_root) {
 }
 
 void write_port_file(const std::string& data_root, int port) {
-    (void)folder_create_path(data_root + "/Data");
+    (void)folder_create_path(data_root + path_separator + "Data");
     std::string digits = std::to_string(port);
     (void)file_write_all(startup_port_file(data_root), digits.data(), digits.size());
 }
@@ -212,12 +212,17 @@ bool startup_is_system_folder(std::string_view folder) {
 }
 
 std::string startup_fallback_root(const std::string& documents_folder) {
-    if (!documents_folder.empty()) return documents_folder + "/Korvanta";
+    if (!documents_folder.empty()) return documents_folder + path_separator + "Korvanta";
     // Never a relative path: the settings keep paths beneath the data folder, and a relative
     // one would be read against the next start's folder and nest one level deeper each time.
     std::string base = platform_current_folder();
     if (base.empty()) base = platform_program_folder();
-    return (base == "/" ? "" : base) + "/Korvanta";
+#ifdef _WIN32
+    // Where even that fails, a fixed place on the system drive.
+    if (base.empty() || base == ".") return "C:\\Korvanta";
+#endif
+    if (base.size() > 0 && std::string_view(path_separators).find(base.back()) != std::string_view::npos) base.pop_back();
+    return base + path_separator + "Korvanta";
 }
 
 uint32_t startup_instance_hash(std::string_view data_root) {
@@ -235,7 +240,9 @@ std::string startup_instance_name(std::string_view data_root) {
     return name;
 }
 
-std::string startup_port_file(const std::string& data_root) { return data_root + "/Data/korvanta.port"; }
+std::string startup_port_file(const std::string& data_root) {
+    return data_root + path_separator + "Data" + path_separator + "korvanta.port";
+}
 
 int startup_run() {
     platform_signals_setup();
@@ -249,7 +256,7 @@ int startup_run() {
         return 1;
     }
     write_port_file(data_root, port);
-    (void)file_delete(data_root + "/murelo.port");
+    (void)file_delete(data_root + path_separator + "murelo.port");
 
     process_id browser = no_process;
     if (platform_has_display()) {

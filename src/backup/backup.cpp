@@ -9,7 +9,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 #include "backup/second_location.h"
 #include "base/clock.h"
@@ -24,6 +23,7 @@
 #include "online/run_lock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/system.h"
 #include "settings/settings.h"
 
 
@@ -71,7 +71,7 @@ bool is_live_database(const std::string& path) {
 
 std::string unique_temporary_suffix() {
     static std::atomic<unsigned> counter{0};
-    return "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + temporary_suffix;
+    return "." + std::to_string(platform_process_number()) + "-" + std::to_string(counter.fetch_add(1)) + temporary_suffix;
 }
 
 void remove_temporary(const std::string& path) {
@@ -186,7 +186,7 @@ restore_outcome refused(const char* text) {
 }
 
 std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(path_separators);
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
@@ -199,7 +199,7 @@ bool copy_file_synced(const std::string& from, const std::string& to) {
     if (!out) return false;
     bool ok = std::fwrite(bytes->data(), 1, bytes->size(), out.get()) == bytes->size();
     ok = std::fflush(out.get()) == 0 && ok;
-    ok = ::fsync(fileno(out.get())) == 0 && ok;
+    ok = file_sync(out.get()) && ok;
     ok = std::fclose(out.release()) == 0 && ok;
     if (!ok) (void)file_delete(to);
     return ok;
@@ -365,7 +365,7 @@ void backup_list_json(strbuf& out) {
         char when[32] = "";
         const time_t seconds = static_cast<time_t>(entry.modified);
         struct tm local {};
-        if (localtime_r(&seconds, &local) != nullptr) std::strftime(when, sizeof when, "%d.%m.%Y %H:%M", &local);
+        if (platform_local_time(seconds, local)) std::strftime(when, sizeof when, "%d.%m.%Y %H:%M", &local);
 
         if (!first) strbuf_append(out, ",");
         first = false;
@@ -458,7 +458,7 @@ bool backup_delete(std::string_view name) {
 void backup_remove_leftovers() {
     // A restore cut off before its rename leaves its copy beside the database.
     const std::string database = settings().db_pfad;
-    const std::string database_name = database.substr(database.find_last_of('/') + 1);
+    const std::string database_name = database.substr(database.find_last_of(path_separators) + 1);
     folder_list_files(folder_of(database), [&](const std::string& name) {
         if (starts_with(name, database_name + ".") && ends_with_ignoring_case(name, temporary_suffix)) {
             (void)file_delete(path_join(folder_of(database), name));

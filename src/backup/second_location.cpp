@@ -3,15 +3,12 @@
 #include "backup/second_location.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
-#include <unistd.h>
 
 #include "backup/backup.h"
 #include "base/form.h"
@@ -22,6 +19,7 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/system.h"
 #include "settings/settings.h"
 
 namespace {
@@ -109,7 +107,7 @@ struct copy_task {
     std::string name;
 };
 
-bool is_absolute(const std::string& folder) { return !folder.empty() && folder[0] == '/'; }
+bool is_absolute(const std::string& folder) { return path_is_absolute(folder); }
 
 std::string trimmed(std::string text) {
     text_trim(text);
@@ -118,8 +116,13 @@ std::string trimmed(std::string text) {
 
 const char* message_no_folder() { return lang_pick("Kein Zielordner angegeben.", "No target folder given."); }
 const char* message_relative() {
+#ifdef _WIN32
+    return lang_pick("Der Zielordner muss ein vollständiger Pfad sein (mit Laufwerksbuchstaben oder \\\\Server\\Freigabe).",
+                     "The target folder must be a full path (with a drive letter or \\\\server\\share).");
+#else
     return lang_pick("Der Zielordner muss ein vollständiger Pfad sein (beginnend mit /).",
                      "The target folder must be a full path (starting with /).");
+#endif
 }
 const char* message_unreachable() {
     return lang_pick("Ordner nicht erreichbar oder schreibgeschuetzt.", "Folder not reachable or write protected.");
@@ -129,41 +132,29 @@ const char* message_copy_failed() {
 }
 const char* message_not_now() { return lang_pick("Ziel gerade nicht erreichbar.", "Target not available right now."); }
 
-bool write_all(int fd, const char* bytes, size_t n) {
-    while (n > 0) {
-        const ssize_t written = ::write(fd, bytes, n);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        n -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // Source bytes into a new file that must not exist yet; complete and on the disk, or removed.
-bool copy_into_new_file(int source, const std::string& target) {
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (out < 0) return false;
+bool copy_into_new_file(raw_file source, const std::string& target) {
+    const raw_file out = raw_file_create_new(target);
+    if (out == raw_file_invalid) return false;
     std::unique_ptr<char[]> piece(new char[copy_piece]);
     bool ok = true;
     for (;;) {
-        const ssize_t n = ::read(source, piece.get(), copy_piece);
-        if (n < 0 && errno == EINTR) continue;
+        const long n = raw_file_read(source, piece.get(), copy_piece);
         if (n < 0) ok = false;
         if (n <= 0) break;
-        if (!write_all(out, piece.get(), static_cast<size_t>(n))) {
+        if (!raw_file_write_all(out, piece.get(), static_cast<size_t>(n))) {
             ok = false;
             break;
         }
     }
-    ok = ::fsync(out) == 0 && ok;
-    ok = ::close(out) == 0 && ok;
-    if (!ok) ::unlink(target.c_str());
+    ok = raw_file_sync(out) && ok;
+    ok = raw_file_close(out) && ok;
+    if (!ok) (void)file_delete(target);
     return ok;
 }
 
 // The copy thread's work: name, temporary file, rename that never replaces.
-void run_copy(const std::shared_ptr<copy_task>& task, int source, std::string folder, std::string preferred,
+void run_copy(const std::shared_ptr<copy_task>& task, raw_file source, std::string folder, std::string preferred,
               std::string reason) {
     static std::atomic<unsigned> counter{0};
     std::optional<std::string> name;
@@ -172,11 +163,11 @@ void run_copy(const std::shared_ptr<copy_task>& task, int source, std::string fo
     bool ok = false;
     if (name) {
         const std::string temporary = path_join(
-            folder, *name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".part");
+            folder, *name + "." + std::to_string(platform_process_number()) + "-" + std::to_string(counter.fetch_add(1)) + ".part");
         if (copy_into_new_file(source, temporary)) {
             int expected = copy_running;
             if (!task->state.compare_exchange_strong(expected, copy_committing)) {
-                ::unlink(temporary.c_str());  // the caller gave up; leave nothing half-reported
+                (void)file_delete(temporary);  // the caller gave up; leave nothing half-reported
             } else {
                 for (int attempt = 0; attempt < rename_attempts && name; attempt++) {
                     const rename_result renamed = file_rename_no_replace(temporary, path_join(folder, *name));
@@ -190,12 +181,12 @@ void run_copy(const std::shared_ptr<copy_task>& task, int source, std::string fo
                 if (ok) {
                     folder_sync(folder);
                 } else {
-                    ::unlink(temporary.c_str());
+                    (void)file_delete(temporary);
                 }
             }
         }
     }
-    ::close(source);
+    (void)raw_file_close(source);
     release_target(folder);
     std::lock_guard<std::mutex> hold(task->mutex);
     task->ok = ok;
@@ -232,7 +223,7 @@ void run_step(const std::shared_ptr<step_job>& job, const std::string& source, c
     }
     std::string name;
     std::string error;
-    const std::string preferred = source.substr(source.find_last_of('/') + 1);
+    const std::string preferred = source.substr(source.find_last_of(path_separators) + 1);
     if (second_copy_to_folder(source, target, preferred, reason, second_full_probe_ms, name, error)) {
         finish_step(job, true, name);
     } else {
@@ -296,13 +287,13 @@ bool second_copy_to_folder(const std::string& source, const std::string& given_f
         error_out = message_unreachable();
         return false;
     }
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const raw_file fd = raw_file_open_read(source);
+    if (fd == raw_file_invalid) {
         error_out = message_copy_failed();
         return false;
     }
     if (!claim_target(folder)) {
-        ::close(fd);
+        (void)raw_file_close(fd);
         error_out = message_unreachable();  // an earlier copy there has not come back yet
         return false;
     }
@@ -313,7 +304,7 @@ bool second_copy_to_folder(const std::string& source, const std::string& given_f
     try {
         std::thread(run_copy, task, fd, folder, std::string(preferred_name), std::string(reason)).detach();
     } catch (const std::system_error&) {
-        ::close(fd);
+        (void)raw_file_close(fd);
         release_target(folder);
         error_out = message_copy_failed();
         return false;
@@ -362,7 +353,7 @@ void handle_backup_external(const http_request& request, http_reply& reply) {
     }
     // A fresh copy is written locally under the lock, then carried to the target without it.
     static std::atomic<unsigned> counter{0};
-    const std::string local = path_join(backup_folder, "korvanta_extern." + std::to_string(::getpid()) + "-" +
+    const std::string local = path_join(backup_folder, "korvanta_extern." + std::to_string(platform_process_number()) + "-" +
                                                            std::to_string(counter.fetch_add(1)) + ".part");
     bool written = false;
     {

@@ -1,15 +1,17 @@
 // Local-time formatting for reports, record stamps and file names.
-// localtime_r keeps the formatting safe on the server's connection threads.
+// The platform's reentrant local time keeps the formatting safe on the server's connection threads.
 #include "base/clock.h"
 
 #include <ctime>
+
+#include "platform/system.h"
 
 namespace {
 
 std::string clock_format_now(const char* format) {
     const time_t now = std::time(nullptr);
     tm local{};
-    if (localtime_r(&now, &local) == nullptr) return {};
+    if (!platform_local_time(now, local)) return {};
     char text[64];
     const size_t n = std::strftime(text, sizeof text, format, &local);
     return std::string(text, n);

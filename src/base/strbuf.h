@@ -32,7 +32,12 @@ void strbuf_append_bytes(strbuf& sb, const void* bytes, size_t n);
 void strbuf_append_char(strbuf& sb, char c);
 
 // Bytes appended, or the formatter's zero or negative result, in which case nothing is appended.
+#ifdef __MINGW32__
+// The Windows build formats with MinGW's C99 printf (%zu, %lld), not the system's older one.
+int strbuf_appendf(strbuf& sb, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+#else
 int strbuf_appendf(strbuf& sb, const char* format, ...) __attribute__((format(printf, 2, 3)));
+#endif
 
 void strbuf_free(strbuf& sb);
 

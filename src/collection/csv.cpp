@@ -115,7 +115,7 @@ void append_record(strbuf& sb, const record& rec, size_t extra_count, char delim
 }
 
 std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(path_separators);
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
@@ -479,7 +479,7 @@ bool csv_write(const std::string& path) {
 bool csv_export(std::string& file_name) {
     const std::string path = csv_export_path();
     if (!csv_write(path)) return false;
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(path_separators);
     file_name = slash == std::string::npos ? path : path.substr(slash + 1);
     return true;
 }

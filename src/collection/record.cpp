@@ -55,7 +55,7 @@ void collection_make_room() {
 }
 
 std::string cover_path(const std::string& file_name) {
-    return settings().cover_ordner + "/" + file_name;
+    return settings().cover_ordner + path_separator + file_name;
 }
 
 uint64_t& change_count() {

@@ -171,7 +171,7 @@ void apply_connection_settings(sqlite3* db) {
 }
 
 std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(path_separators);
     if (slash == std::string::npos) return std::string();
     if (slash == 0) return "/";
     return path.substr(0, slash);

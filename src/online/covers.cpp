@@ -39,7 +39,7 @@ bool escapes_folder(std::string_view text) { return contains(text, "/") || conta
 
 std::string path_in(const std::string& folder, std::string_view file_name) {
     std::string path = folder;
-    path += '/';
+    path += path_separator;
     path += file_name;
     return path;
 }

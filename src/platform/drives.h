@@ -1,6 +1,6 @@
-// The drives a backup can go to: mounted file systems read from /proc/self/mountinfo, sorted
-// into removable, network and fixed ones, with label and free space read on probe threads.
-// The page shows them as its drive list; no drive is ever changed here.
+// The drives a backup can go to: on Linux mounted file systems read from /proc/self/mountinfo,
+// on Windows the drive letters; sorted into removable, network and fixed ones, with label and
+// free space read on probe threads. The page shows them as its drive list; nothing is changed.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -10,6 +10,7 @@
 
 #include "base/strbuf.h"
 
+#ifndef _WIN32
 struct mount_entry {
     std::string device;       // "major:minor"
     std::string root;         // the mounted folder inside its file system; "/" unless a bind mount
@@ -34,8 +35,10 @@ struct drive_entry {
 // block device.
 [[nodiscard]] std::vector<drive_entry> drive_select(const std::vector<mount_entry>& mounts,
                                                     const std::function<bool(const mount_entry&)>& is_removable);
+#endif
 
-// Appends the JSON array of the drives: laufwerk (the mount point), name (the file system's
+// Appends the JSON array of the drives: laufwerk (the mount point; on Windows the letter and
+// colon), name (the file system's
 // label, else the folder's name), art, erreichbar and, when known, frei. A drive whose probe
 // does not finish within two seconds is listed as not reachable.
 void drive_list_json(strbuf& out);

@@ -1,5 +1,6 @@
 // File and folder calls used by the store, backups, covers and reports.
-// Names are UTF-8 paths with "/" separators; every failure is a return value, never an exception.
+// Names are UTF-8 paths with "/" separators (on Windows "\\", "/" read too); every failure is a
+// return value, never an exception.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#ifdef _WIN32
+constexpr char path_separator = '\\';
+// Windows takes either separator in a path; a backslash is the one it writes.
+constexpr const char* path_separators = "\\/";
+#else
+constexpr char path_separator = '/';
+constexpr const char* path_separators = "/";
+#endif
+
+// A path that names its place on its own: from the root "/"; on Windows also a drive letter and
+// colon, or a leading separator (the drive's root, or "\\server\share").
+[[nodiscard]] bool path_is_absolute(std::string_view path);
 
 struct file_closer {
     void operator()(FILE* f) const noexcept;
@@ -36,3 +51,22 @@ bool file_delete(const std::string& name);
 [[nodiscard]] std::optional<std::string> file_read_all(const std::string& name);
 // Creates or truncates the file and writes all n bytes; a failure may leave a partial file.
 [[nodiscard]] bool file_write_all(const std::string& name, const void* bytes, size_t n);
+
+// Pushes a written stream's bytes through to the disk (after fflush); false when that fails.
+[[nodiscard]] bool file_sync(FILE* file);
+
+// Plain unbuffered files for copies that must not go through a C stream.
+#ifdef _WIN32
+using raw_file = intptr_t;  // a HANDLE
+#else
+using raw_file = int;
+#endif
+constexpr raw_file raw_file_invalid = -1;
+[[nodiscard]] raw_file raw_file_open_read(const std::string& name);
+// A new file that must not exist yet (a link at the name counts as existing).
+[[nodiscard]] raw_file raw_file_create_new(const std::string& name);
+// Bytes read, 0 at the end, negative on error.
+[[nodiscard]] long raw_file_read(raw_file file, void* buffer, size_t n);
+[[nodiscard]] bool raw_file_write_all(raw_file file, const void* bytes, size_t n);
+[[nodiscard]] bool raw_file_sync(raw_file file);
+bool raw_file_close(raw_file file);

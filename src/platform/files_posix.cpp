@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -97,3 +98,41 @@ bool file_write_all(const std::string& name, const void* bytes, size_t n) {
     // Buffered bytes may only fail to reach the disk at close, so its result counts too.
     return std::fclose(file.release()) == 0 && written;
 }
+
+bool path_is_absolute(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
+bool file_sync(FILE* file) { return file != nullptr && ::fsync(fileno(file)) == 0; }
+
+raw_file raw_file_open_read(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? raw_file_invalid : fd;
+}
+
+raw_file raw_file_create_new(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    return fd < 0 ? raw_file_invalid : fd;
+}
+
+long raw_file_read(raw_file file, void* buffer, size_t n) {
+    for (;;) {
+        const ssize_t got = ::read(file, buffer, n);
+        if (got < 0 && errno == EINTR) continue;
+        return static_cast<long>(got);
+    }
+}
+
+bool raw_file_write_all(raw_file file, const void* bytes, size_t n) {
+    const char* at = static_cast<const char*>(bytes);
+    while (n > 0) {
+        const ssize_t written = ::write(file, at, n);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        at += written;
+        n -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool raw_file_sync(raw_file file) { return ::fsync(file) == 0; }
+
+bool raw_file_close(raw_file file) { return file != raw_file_invalid && ::close(file) == 0; }

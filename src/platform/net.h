@@ -4,8 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifdef _WIN32
+using net_socket = uintptr_t;  // a Winsock SOCKET
+constexpr net_socket net_invalid_socket = ~static_cast<uintptr_t>(0);
+#else
 using net_socket = int;
 constexpr net_socket net_invalid_socket = -1;
+#endif
 
 // A fresh IPv4 stream socket, or net_invalid_socket.
 [[nodiscard]] net_socket net_socket_tcp();

@@ -1,6 +1,8 @@
 // The desktop around the program: its own folder, the user's folders, the instance lock,
 // child processes, message boxes, opening addresses and the signals that end a run.
 #pragma once
+#include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,11 +20,26 @@ bool platform_has_display();
 // Full path of a program found on PATH.
 std::optional<std::string> platform_find_program(const std::string& name);
 
+// The browser that shows the page as the program's window: Edge, then Chrome (Chromium on
+// Linux); none when none is installed.
+std::optional<std::string> platform_find_browser();
+// The app window's own browser profile, apart from the user's normal one.
+std::string platform_browser_profile_folder(const std::string& data_root);
+
+// A number of this process, for names of temporary files.
+unsigned long platform_process_number();
+// The local time of a moment; false when it cannot be had. Safe on any thread.
+bool platform_local_time(std::time_t moment, std::tm& out);
+
 enum class instance_lock_result { acquired, held_elsewhere, failed };
 // Takes the system-wide marker of this name for the life of the process.
 instance_lock_result platform_instance_lock(const std::string& name);
 
+#ifdef _WIN32
+using process_id = intptr_t;  // the process's HANDLE
+#else
 using process_id = int;
+#endif
 constexpr process_id no_process = 0;
 // Starts a program with exactly these arguments (argv[0] is the program's path), no shell.
 process_id platform_spawn(const std::vector<std::string>& argv);

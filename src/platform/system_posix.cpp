@@ -143,6 +143,30 @@ std::optional<std::string> platform_find_program(const std::string& name) {
     return std::nullopt;
 }
 
+std::optional<std::string> platform_find_browser() {
+    // Edge before Chrome before Chromium, as on the desktop the program comes from.
+    static constexpr const char* candidates[] = {
+        "microsoft-edge", "microsoft-edge-stable", "google-chrome", "google-chrome-stable", "chromium", "chromium-browser",
+    };
+    for (const char* name : candidates) {
+        if (std::optional<std::string> path = platform_find_program(name)) return path;
+    }
+    return std::nullopt;
+}
+
+std::string platform_browser_profile_folder(const std::string& data_root) {
+    std::string base = platform_env("XDG_DATA_HOME");
+    if (base.empty() || base[0] != '/') {
+        std::string home = platform_env("HOME");
+        base = home.empty() || home[0] != '/' ? data_root : home + "/.local/share";
+    }
+    return base + "/Korvanta/Fenster";
+}
+
+unsigned long platform_process_number() { return static_cast<unsigned long>(::getpid()); }
+
+bool platform_local_time(std::time_t moment, std::tm& out) { return localtime_r(&moment, &out) != nullptr; }
+
 instance_lock_result platform_instance_lock(const std::string& name) {
     std::string folder = platform_env("XDG_RUNTIME_DIR");
     if (folder.empty() || folder[0] != '/') folder = "/tmp";

@@ -29,12 +29,12 @@ std::optional<std::string>& pending_collection() {
 }
 
 std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(path_separators);
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 std::string name_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(path_separators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

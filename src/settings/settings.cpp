@@ -200,7 +200,7 @@ void append_value(strbuf& text, const setting_row& row) {
 }
 
 std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(path_separators);
     if (slash == std::string::npos) return "";
     if (slash == 0) return "/";
     return path.substr(0, slash);
@@ -240,7 +240,9 @@ settings_record& settings() {
 
 std::string path_join(std::string_view folder, std::string_view name) {
     std::string joined(folder);
-    if (!joined.empty() && joined.back() != '/') joined += '/';
+    if (!joined.empty() && std::string_view(path_separators).find(joined.back()) == std::string_view::npos) {
+        joined += path_separator;
+    }
     joined += name;
     return joined;
 }
@@ -249,16 +251,16 @@ void settings_defaults(const std::string& data_root) {
     settings_record& s = settings();
     s = settings_record{};
     s.data_root = data_root;
-    s.db_pfad = path_join(data_root, "Data/korvanta.db");
+    s.db_pfad = path_join(path_join(data_root, "Data"), "korvanta.db");
     s.cover_ordner = path_join(data_root, "Photos");
     s.backup_ordner = path_join(data_root, "Backups");
-    s.ini_path = path_join(data_root, "Data/korvanta.ini");
+    s.ini_path = path_join(path_join(data_root, "Data"), "korvanta.ini");
     lang_set_ui_language(s.sprache);
 }
 
 std::optional<std::string> settings_resolve_path(std::string_view text) {
     if (text.empty()) return std::nullopt;
-    if (text[0] == '/') return std::string(text);
+    if (path_is_absolute(text)) return std::string(text);
     return path_join(settings().data_root, text);
 }
 

@@ -40,7 +40,8 @@ settings_record& settings();
 void settings_defaults(const std::string& data_root);
 // The rule for the three path keys: empty gives none, absolute stays, relative joins data_root.
 std::optional<std::string> settings_resolve_path(std::string_view text);
-// The folder, a "/" unless it is empty or already ends with one, then the name.
+// The folder, a separator ("/", on Windows "\\") unless it is empty or already ends with one,
+// then the name.
 std::string path_join(std::string_view folder, std::string_view name);
 // Reads the settings file over the values in memory; a missing file changes nothing.
 void settings_load();

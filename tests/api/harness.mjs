@@ -8,6 +8,21 @@ import path from "node:path";
 
 export const BIN = process.env.KORVANTA_BIN ?? path.resolve("build/korvanta");
 
+// The Windows build (korvanta.exe) runs under Wine: started as "wine <program>", it sees this
+// machine's folders beneath the drive Z:, and a session without a screen is asked for by a switch.
+export const WINDOWS = BIN.toLowerCase().endsWith(".exe");
+
+// A path of this machine as the program sees it: Z:\tmp\... under Wine, unchanged on Linux.
+export function programPath(unixPath) {
+  return WINDOWS ? "Z:" + unixPath.replaceAll("/", "\\") : unixPath;
+}
+
+// A test option that skips a case which Wine cannot show or which has no Windows form; the
+// reason is printed with the skip. Runs everywhere else.
+export function unlessWine(reason) {
+  return WINDOWS ? { skip: `under Wine: ${reason}` } : {};
+}
+
 export function tempFolder(prefix = "korvanta-test-") {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
@@ -45,6 +60,7 @@ function environment({ display = false, pathFirst = null, extra = {} } = {}) {
   } else if (pathFirst) {
     env.PATH = `${pathFirst}:${env.PATH}`;
   }
+  if (WINDOWS && !display) env.KORVANTA_TEST_HEADLESS = "1";
   env.XDG_RUNTIME_DIR = runtimeFolder;
   env.XDG_CONFIG_HOME = extra.XDG_CONFIG_HOME ?? configFolder;
   env.XDG_DATA_HOME = extra.XDG_DATA_HOME ?? dataHomeFolder;
@@ -53,11 +69,12 @@ function environment({ display = false, pathFirst = null, extra = {} } = {}) {
 
 // Copies the program into folder (a new temporary one by default) and starts it there.
 export function launch({ folder = tempFolder(), ...options } = {}) {
-  const program = path.join(folder, "korvanta");
+  const program = path.join(folder, WINDOWS ? "korvanta.exe" : "korvanta");
   if (!fs.existsSync(program)) fs.copyFileSync(BIN, program);
   fs.chmodSync(program, 0o755);
   const portFileBefore = portFileIdentity(folder);
-  const child = spawn(program, [], { cwd: folder, env: environment(options), stdio: ["ignore", "pipe", "pipe"] });
+  const [command, args] = WINDOWS ? ["wine", [program]] : [program, []];
+  const child = spawn(command, args, { cwd: folder, env: environment(options), stdio: ["ignore", "pipe", "pipe"] });
   const run = { child, folder, stderr: "", stdout: "", startedAt: Date.now(), portFileBefore };
   child.stderr.on("data", (chunk) => { run.stderr += chunk; });
   child.stdout.on("data", (chunk) => { run.stdout += chunk; });
@@ -83,7 +100,8 @@ function portFileIdentity(folder) {
 // Waits until the program wrote its port file and answers on that port. The port is read only
 // from a file written since this run's start; no request is sent, since a request counts as
 // the page's first one.
-export async function waitForPort(run, timeoutMs = 10000) {
+// Under Wine the first start in a fresh prefix also starts its wineserver, which takes longer.
+export async function waitForPort(run, timeoutMs = WINDOWS ? 60000 : 10000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     if (run.child.exitCode !== null) throw new Error(`program ended early: ${run.child.exitCode}\n${run.stderr}`);

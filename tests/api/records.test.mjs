@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { dbPath, getJson, post, request, sleep, sqlite, start, stop, writeSettings } from "./harness.mjs";
+import { dbPath, getJson, post, programPath, request, sleep, sqlite, start, stop, writeSettings } from "./harness.mjs";
 
 const STAMP = /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}$/;
 const FIELDS = ["id", "kuenstler", "album", "jahr", "label", "katalognummer", "format", "genre", "stil", "land", "regal",
@@ -21,11 +21,12 @@ describe("a fresh start", () => {
   after(() => stop(run));
 
   test("the status object comes byte for byte in its member order", async () => {
-    const root = run.folder;
-    const expected = `{"version":"1.0","datenordner":${JSON.stringify(root)},"db_pfad":${JSON.stringify(`${root}/Data/korvanta.db`)},`
-      + `"cover_ordner":${JSON.stringify(`${root}/Photos`)},"backup_ordner":${JSON.stringify(`${root}/Backups`)},`
+    // The paths as the program names them: with "\\" and a drive letter on Windows.
+    const at = (relative) => JSON.stringify(programPath(relative ? `${run.folder}/${relative}` : run.folder));
+    const expected = `{"version":"1.0","datenordner":${at("")},"db_pfad":${at("Data/korvanta.db")},`
+      + `"cover_ordner":${at("Photos")},"backup_ordner":${at("Backups")},`
       + `"zweitsicherung":"","zweitsicherung_ok":false,"zweitsicherung_stand":"","ordnerdialog":false,`
-      + `"ini_pfad":${JSON.stringify(`${root}/Data/korvanta.ini`)},"trennzeichen":";","port":8777,"backup_beim_start":true,`
+      + `"ini_pfad":${at("Data/korvanta.ini")},"trennzeichen":";","port":8777,"backup_beim_start":true,`
       + `"backups_behalten":30,"token_gesetzt":false,"filterfelder":"regal,fach,genre,bewertung,favorit",`
       + `"abgleich_ordner":"","abgleich_konto":"","abgleich_auto":false,"abgleich_regal":false,"abgleich_voll":true,`
       + `"sprache":"","anzahl":0,"datenbank_ok":true,"datenbank_meldung":"","abgleich_laeuft":false}`;
