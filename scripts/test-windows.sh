@@ -16,7 +16,9 @@ export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,m
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
 fi
-wineserver -p 60 # one server for all unit tests instead of one per program start
+# One server for all unit tests instead of one per program start; right after a fresh wineboot
+# the server of the boot still runs and refuses the option, which is fine.
+wineserver -p 60 2>/dev/null || true
 
 # Unit tests that pin the Linux form of a path or the Linux half itself, each with the reason;
 # tests/unit/platform/windows_test.cpp checks the Windows form of the same behaviour.

@@ -2,9 +2,6 @@
 // program makes are ever deleted, whatever folder a setting names; the database goes last to none.
 #include "maintenance/maintenance.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstdio>
 #include <mutex>
@@ -23,6 +20,7 @@
 #include "online/run_lock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/protect.h"
 #include "reports/inventory.h"
 #include "settings/settings.h"
 
@@ -375,13 +373,8 @@ bool maintenance_password_ok(std::string_view password, std::string_view expecte
     if (password.empty()) return false;
     const std::optional<std::array<unsigned char, digest_size>> expected = digest_from_hex(expected_hex);
     if (!expected) return false;
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int digest_length = 0;
-    if (EVP_Digest(password.data(), password.size(), digest.data(), &digest_length, EVP_sha256(), nullptr) != 1 ||
-        digest_length != digest_size) {
-        return false;
-    }
-    return CRYPTO_memcmp(digest.data(), expected->data(), digest_size) == 0;
+    const std::optional<std::array<unsigned char, 32>> digest = platform_sha256(password);
+    return digest && platform_digests_equal(*digest, *expected);
 }
 
 bool maintenance_is_image_name(std::string_view name) {

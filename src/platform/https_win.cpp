@@ -199,6 +199,27 @@ bool has_header(HINTERNET request, DWORD which) {
     return GetLastError() == ERROR_INSUFFICIENT_BUFFER;
 }
 
+// The answer's header fields as the other client keeps them: name and trimmed value, at most
+// https_header_limit of them, over-long lines left out.
+void keep_header_fields(HINTERNET request, https_response& response) {
+    if (!has_header(request, WINHTTP_QUERY_RAW_HEADERS_CRLF)) return;
+    const std::string raw = query_text_header(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, 64 * 1024);
+    size_t start = raw.find("\r\n");  // the status line is not a field
+    while (start != std::string::npos && response.headers.size() < https_header_limit) {
+        start += 2;
+        const size_t end = raw.find("\r\n", start);
+        const std::string line = raw.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end;
+        const size_t colon = line.find(':');
+        if (line.size() > https_header_line_limit || colon == std::string::npos || colon == 0) continue;
+        size_t first = colon + 1;
+        while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+        size_t last = line.size();
+        while (last > first && (line[last - 1] == ' ' || line[last - 1] == '\t')) --last;
+        response.headers.emplace_back(line.substr(0, colon), line.substr(first, last - first));
+    }
+}
+
 // What one request brought: an answer (status, type, body) or a failure code.
 struct exchange {
     bool answered = false;
@@ -311,6 +332,7 @@ exchange request_once(HINTERNET session, const target& where, const std::optiona
         }
         result.response.content_type = type;
     }
+    keep_header_fields(request.get(), result.response);
     if (status >= 300 && status < 400 && status != 304 && has_header(request.get(), WINHTTP_QUERY_LOCATION)) {
         result.location = query_text_header(request.get(), WINHTTP_QUERY_LOCATION, 8192);
     }

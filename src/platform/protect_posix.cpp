@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <pwd.h>
@@ -222,4 +223,19 @@ std::optional<std::string> platform_unprotect_secret(std::string_view bytes) {
     secret_key key;
     if (!key_for_unprotect(key)) return std::nullopt;
     return open_sealed(key, bytes);
+}
+
+std::optional<std::array<unsigned char, 32>> platform_sha256(std::string_view bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 || length != 32) {
+        return std::nullopt;
+    }
+    std::array<unsigned char, 32> result{};
+    std::memcpy(result.data(), digest.data(), result.size());
+    return result;
+}
+
+bool platform_digests_equal(const std::array<unsigned char, 32>& a, const std::array<unsigned char, 32>& b) {
+    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }

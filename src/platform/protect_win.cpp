@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <dpapi.h>
+#include <wincrypt.h>
 
 #include <climits>
 
@@ -49,4 +50,29 @@ std::optional<std::string> platform_unprotect_secret(std::string_view bytes) {
         return std::nullopt;
     }
     return taken_and_freed(output, true);
+}
+
+std::optional<std::array<unsigned char, 32>> platform_sha256(std::string_view bytes) {
+    HCRYPTPROV provider = 0;
+    if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) return std::nullopt;
+    std::optional<std::array<unsigned char, 32>> result;
+    HCRYPTHASH hash = 0;
+    if (bytes.size() <= ULONG_MAX && CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) {
+        std::array<unsigned char, 32> digest{};
+        DWORD length = static_cast<DWORD>(digest.size());
+        if (CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()), 0) &&
+            CryptGetHashParam(hash, HP_HASHVAL, digest.data(), &length, 0) && length == digest.size()) {
+            result = digest;
+        }
+        CryptDestroyHash(hash);
+    }
+    CryptReleaseContext(provider, 0);
+    return result;
+}
+
+bool platform_digests_equal(const std::array<unsigned char, 32>& a, const std::array<unsigned char, 32>& b) {
+    // Every byte is looked at; volatile keeps the compiler from stopping at the first difference.
+    volatile unsigned char difference = 0;
+    for (size_t i = 0; i < a.size(); ++i) difference = difference | static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
 }
