@@ -12,35 +12,15 @@
 #include <utility>
 
 #include "base/strbuf.h"
+#include "online/https_common.h"
 #include "platform/system.h"
 
 namespace {
-
-// libcurl's connect time-out also covers name resolution and the TLS handshake.
-constexpr long connect_timeout_ms = 8000;
-// A total time-out would cut a slow download that still flows; a stall is what counts.
-constexpr long stall_limit_seconds = 20;
-constexpr long max_redirects = 10;
-constexpr size_t content_type_max_bytes = 255;
-constexpr size_t error_text_buffer = 256;
-
-constexpr const char* api_user_agent = "Korvanta/1.0 +https://korvanta.de";
-constexpr const char* browser_user_agent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/124.0.0.0 Safari/537.36 Korvanta/1.0";
 
 // Covers first: the cover download takes whatever image the host prefers to send.
 constexpr const char* accepted_media_types[] = {"image/avif", "image/webp", "image/*", "application/json", "*/*"};
 // Identity keeps the body exactly as sent, so the size limit counts the bytes the caller gets.
 constexpr const char* fixed_headers[] = {"Accept-Language: de,en;q=0.8", "Accept-Encoding: identity"};
-
-// Test-only: connect to 127.0.0.1 at this port whatever the host, keeping the host name for
-// SNI, the Host header and the certificate check.
-constexpr const char* test_connect_port_variable = "KORVANTA_TEST_CONNECT_PORT";
-// Test-only: a PEM file with the CA that signed the test server's certificate.
-constexpr const char* test_ca_file_variable = "KORVANTA_TEST_CA_FILE";
-
-constexpr const char* request_not_made_text = "Anfrage konnte nicht erstellt werden.";
 
 struct easy_cleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -141,7 +121,7 @@ size_t on_header_line(char* bytes, size_t size, size_t count, void* user) {
 
 // "::127.0.0.1:<port>" when the switch holds a usable port.
 std::optional<std::string> test_connect_target() {
-    const std::string value = platform_env(test_connect_port_variable);
+    const std::string value = platform_env(https_test_connect_port_variable);
     if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
     const long port = std::atol(value.c_str());
     if (port < 1 || port > 65535) return std::nullopt;
@@ -181,32 +161,12 @@ bool url_names_only_host(const std::string& url, const std::string& host) {
     return fits;
 }
 
-// A cut inside a multi-byte character would leave text that is not UTF-8 any more.
-void drop_partial_utf8_tail(std::string& text) {
-    size_t start = text.size();
-    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
-    if (start == 0) return;
-    const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
-    if (lead < 0xC0) return;
-    const size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (text.size() - (start - 1) < needed) text.erase(start - 1);
-}
-
-// Formats without a number leave the code unused.
-std::string host_message(const char* format, const std::string& host, unsigned long code = 0) {
-    char buffer[error_text_buffer];
-    std::snprintf(buffer, sizeof buffer, format, host.c_str(), code);
-    std::string text = buffer;
-    drop_partial_utf8_tail(text);
-    return text;
-}
-
 // A failure before any connection was tried must not read as a failed connection.
 std::string network_error_text(CURLcode code, const std::string& host, bool tried = true) {
-    if (code == CURLE_OPERATION_TIMEDOUT) return host_message("%s antwortet nicht (Zeitüberschreitung).", host);
-    if (code == CURLE_COULDNT_RESOLVE_HOST) return host_message("%s ist nicht erreichbar (keine Internetverbindung?).", host);
-    if (!tried) return request_not_made_text;
-    return host_message("Verbindung zu %s fehlgeschlagen (Code %lu).", host, static_cast<unsigned long>(code));
+    if (code == CURLE_OPERATION_TIMEDOUT) return https_host_message("%s antwortet nicht (Zeitüberschreitung).", host);
+    if (code == CURLE_COULDNT_RESOLVE_HOST) return https_host_message("%s ist nicht erreichbar (keine Internetverbindung?).", host);
+    if (!tried) return https_request_not_made_text;
+    return https_host_message("Verbindung zu %s fehlgeschlagen (Code %lu).", host, static_cast<unsigned long>(code));
 }
 
 void set_request_options(CURL* handle, const std::string& url, const std::string& host,
@@ -216,14 +176,14 @@ void set_request_options(CURL* handle, const std::string& url, const std::string
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     // Connection threads must not get libcurl's time-out signals.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(https_connect_timeout_ms));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stall_limit_seconds);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(https_stall_limit_ms / 1000));
     curl_easy_setopt(handle, CURLOPT_USERAGENT, https_user_agent(host));
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     if (referrer) curl_easy_setopt(handle, CURLOPT_REFERER, referrer->c_str());
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, max_redirects);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(https_max_redirects));
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -236,7 +196,7 @@ void apply_test_switches(CURL* handle, header_list& connect_to) {
         header_list_add(connect_to, *target);
         curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connect_to.get());
     }
-    const std::string ca_file = platform_env(test_ca_file_variable);
+    const std::string ca_file = platform_env(https_test_ca_file_variable);
     if (!ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.c_str());
 }
 
@@ -264,17 +224,13 @@ void take_answer(CURL* handle, transfer_state& state, https_response& response) 
     response.status = static_cast<int>(status);
     char* content_type = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type) {
-        response.content_type = std::string(content_type).substr(0, content_type_max_bytes);
+        response.content_type = std::string(content_type).substr(0, https_content_type_max_bytes);
     }
     response.body = strbuf_detach(state.body);
     response.headers = std::move(state.headers);
 }
 
 }  // namespace
-
-const char* https_user_agent(const std::string& host) {
-    return host.find(discogs_api_host) != std::string::npos ? api_user_agent : browser_user_agent;
-}
 
 https_response https_get(const std::string& host, const std::string& path, const std::optional<std::string>& referrer) {
     return https_get_with_headers(host, path, referrer, {});
@@ -292,7 +248,7 @@ https_response https_get_with_headers(const std::string& host, const std::string
     }
     const std::string url = "https://" + host + path;
     if (!url_names_only_host(url, host)) {
-        response.error = request_not_made_text;
+        response.error = https_request_not_made_text;
         return response;
     }
     if (test_name_never_resolves(host)) {

@@ -13,35 +13,26 @@
 #include <string_view>
 
 #include "base/strbuf.h"
+#include "online/https_common.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/wide.h"
 
 namespace {
 
-constexpr int resolve_timeout_ms = 8000;
-constexpr int connect_timeout_ms = 8000;
-constexpr int send_timeout_ms = 20000;
-constexpr int receive_timeout_ms = 20000;
-constexpr int max_redirects = 10;
-constexpr size_t content_type_max_bytes = 255;
+// WinHTTP times each step on its own: resolving and connecting as the other client's connect
+// limit, sending and each receive as its stall limit.
+constexpr int resolve_timeout_ms = https_connect_timeout_ms;
+constexpr int connect_timeout_ms = https_connect_timeout_ms;
+constexpr int send_timeout_ms = https_stall_limit_ms;
+constexpr int receive_timeout_ms = https_stall_limit_ms;
 constexpr DWORD content_type_units = 256;
-constexpr size_t error_text_buffer = 256;
-
-constexpr const char* api_user_agent = "Korvanta/1.0 +https://korvanta.de";
-constexpr const char* browser_user_agent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/124.0.0.0 Safari/537.36 Korvanta/1.0";
 
 // Covers first: the cover download takes whatever image the host prefers to send.
 const wchar_t* accepted_media_types[] = {L"image/avif", L"image/webp", L"image/*", L"application/json", L"*/*", nullptr};
 // Identity keeps the body exactly as sent, so the size limit counts the bytes the caller gets.
 constexpr const char* fixed_headers = "Accept-Language: de,en;q=0.8\r\nAccept-Encoding: identity\r\n";
 
-constexpr const char* test_connect_port_variable = "KORVANTA_TEST_CONNECT_PORT";
-constexpr const char* test_ca_file_variable = "KORVANTA_TEST_CA_FILE";
-
-constexpr const char* request_not_made_text = "Anfrage konnte nicht erstellt werden.";
 constexpr const char* network_not_opened_text = "Netzwerk konnte nicht geöffnet werden.";
 
 struct internet_handle_close {
@@ -67,31 +58,12 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
-// A cut inside a multi-byte character would leave text that is not UTF-8 any more.
-void drop_partial_utf8_tail(std::string& text) {
-    size_t start = text.size();
-    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
-    if (start == 0) return;
-    const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
-    if (lead < 0xC0) return;
-    const size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (text.size() - (start - 1) < needed) text.erase(start - 1);
-}
-
-std::string host_message(const char* format, const std::string& host, unsigned long code = 0) {
-    char buffer[error_text_buffer];
-    std::snprintf(buffer, sizeof buffer, format, host.c_str(), code);
-    std::string text = buffer;
-    drop_partial_utf8_tail(text);
-    return text;
-}
-
 std::string network_error_text(DWORD code, const std::string& host) {
-    if (code == ERROR_WINHTTP_TIMEOUT) return host_message("%s antwortet nicht (Zeitüberschreitung).", host);
+    if (code == ERROR_WINHTTP_TIMEOUT) return https_host_message("%s antwortet nicht (Zeitüberschreitung).", host);
     if (code == ERROR_WINHTTP_NAME_NOT_RESOLVED) {
-        return host_message("%s ist nicht erreichbar (keine Internetverbindung?).", host);
+        return https_host_message("%s ist nicht erreichbar (keine Internetverbindung?).", host);
     }
-    return host_message("Verbindung zu %s fehlgeschlagen (Code %lu).", host, static_cast<unsigned long>(code));
+    return https_host_message("Verbindung zu %s fehlgeschlagen (Code %lu).", host, static_cast<unsigned long>(code));
 }
 
 // A bare host name: no port, user, path, query or blank can ride along to another place.
@@ -106,7 +78,7 @@ bool is_bare_host(const std::string& host) {
 
 // The port of the connect switch when it holds a usable one.
 std::optional<INTERNET_PORT> test_connect_port() {
-    const std::string value = platform_env(test_connect_port_variable);
+    const std::string value = platform_env(https_test_connect_port_variable);
     if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
     const long port = std::atol(value.c_str());
     if (port < 1 || port > 65535) return std::nullopt;
@@ -121,7 +93,7 @@ bool test_name_never_resolves(const std::string& host) {
 
 // Test-only: the certificate the CA file holds (PEM).
 certificate test_ca_certificate() {
-    const std::string file = platform_env(test_ca_file_variable);
+    const std::string file = platform_env(https_test_ca_file_variable);
     if (file.empty()) return nullptr;
     const std::optional<std::string> pem = file_read_all(file);
     if (!pem) return nullptr;
@@ -267,14 +239,14 @@ exchange request_once(HINTERNET session, const target& where, const std::optiona
     const std::optional<std::wstring> wide_referrer = referrer ? utf8_to_wide(*referrer) : std::optional<std::wstring>();
     const bool referrer_is_one_line = !referrer || referrer->find_first_of("\r\n") == std::string::npos;
     if (!wide_host || !wide_path || (referrer && !wide_referrer) || !referrer_is_one_line) {
-        result.error_text = request_not_made_text;
+        result.error_text = https_request_not_made_text;
         return result;
     }
     const std::optional<INTERNET_PORT> test_port = test_connect_port();
     internet_handle connection(test_port ? WinHttpConnect(session, L"127.0.0.1", *test_port, 0)
                                          : WinHttpConnect(session, wide_host->c_str(), INTERNET_DEFAULT_HTTPS_PORT, 0));
     if (!connection) {
-        result.error_text = host_message("Keine Verbindung zu %s.", where.host);
+        result.error_text = https_host_message("Keine Verbindung zu %s.", where.host);
         return result;
     }
     internet_handle request(WinHttpOpenRequest(connection.get(), L"GET", wide_path->c_str(), nullptr,
@@ -283,7 +255,7 @@ exchange request_once(HINTERNET session, const target& where, const std::optiona
                                                WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE |
                                                    WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
     if (!request) {
-        result.error_text = request_not_made_text;
+        result.error_text = https_request_not_made_text;
         return result;
     }
     // Redirects are followed by the caller, so each hop gets the same checks.
@@ -326,9 +298,9 @@ exchange request_once(HINTERNET session, const target& where, const std::optiona
     result.answered = true;
     if (has_header(request.get(), WINHTTP_QUERY_CONTENT_TYPE)) {
         std::string type = query_text_header(request.get(), WINHTTP_QUERY_CONTENT_TYPE, content_type_units);
-        if (type.size() > content_type_max_bytes) {
-            type.resize(content_type_max_bytes);
-            drop_partial_utf8_tail(type);
+        if (type.size() > https_content_type_max_bytes) {
+            type.resize(https_content_type_max_bytes);
+            https_drop_partial_utf8_tail(type);
         }
         result.response.content_type = type;
     }
@@ -385,10 +357,6 @@ internet_handle open_session(const std::string& host) {
 
 }  // namespace
 
-const char* https_user_agent(const std::string& host) {
-    return host.find(discogs_api_host) != std::string::npos ? api_user_agent : browser_user_agent;
-}
-
 https_response https_get(const std::string& host, const std::string& path, const std::optional<std::string>& referrer) {
     return https_get_with_headers(host, path, referrer, {});
 }
@@ -398,7 +366,7 @@ https_response https_get_with_headers(const std::string& host, const std::string
                                       const std::vector<std::string>& extra_headers) {
     https_response response;
     if (!is_bare_host(host) || path.find_first_of(" \r\n") != std::string::npos) {
-        response.error = request_not_made_text;
+        response.error = https_request_not_made_text;
         return response;
     }
     if (test_name_never_resolves(host)) {
@@ -426,7 +394,7 @@ https_response https_get_with_headers(const std::string& host, const std::string
             break;
         }
         const std::optional<target> next = redirect_target(where, result.location);
-        if (!next || hop >= max_redirects) {
+        if (!next || hop >= https_max_redirects) {
             response.error = network_error_text(ERROR_WINHTTP_REDIRECT_FAILED, host);
             return response;
         }

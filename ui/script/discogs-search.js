@@ -59,20 +59,7 @@ async function discogsApi(pfad) {
   await discogsTurn();
   const antwort = await fetch(String(pfad).replace(/^\/+/, ""), { cache: "no-store" });
   discogsKopfLesen(antwort.headers);
-  const text = await antwort.text();
-  let ergebnis = {};
-  try {
-    const gelesen = JSON.parse(text);
-    if (gelesen !== null && typeof gelesen === "object") ergebnis = gelesen;
-  } catch {
-    // Not JSON: counts as an empty object.
-  }
-  if (!antwort.ok) {
-    const fehler = new Error(typeof ergebnis.fehler === "string" && ergebnis.fehler !== "" ? ergebnis.fehler : "Fehler " + antwort.status);
-    fehler.status = antwort.status;
-    throw fehler;
-  }
-  return ergebnis;
+  return apiErgebnis(antwort, await antwort.text());
 }
 
 // ---- mappings shared with the sync and the barcode capture ----

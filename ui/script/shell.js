@@ -90,6 +90,12 @@ async function api(pfad, daten, { gross = false } = {}) {
   // Relative, so every request stays on the page's own origin.
   const antwort = await fetch(String(pfad).replace(/^\/+/, ""), optionen);
   const text = gross ? await (await antwort.blob()).text() : await antwort.text();
+  return apiErgebnis(antwort, text);
+}
+
+// The JSON object of one of our replies (an empty one when the body is none or not JSON); a
+// failed reply throws the server's message with the status.
+function apiErgebnis(antwort, text) {
   let ergebnis = {};
   try {
     const gelesen = JSON.parse(text);
