@@ -17,6 +17,16 @@ export function programPath(unixPath) {
   return WINDOWS ? "Z:" + unixPath.replaceAll("/", "\\") : unixPath;
 }
 
+// A path the program gave back, as this machine names it: Z:\tmp\... under Wine becomes /tmp/....
+export function hostPath(programGiven) {
+  return WINDOWS && /^Z:\\/i.test(programGiven) ? programGiven.slice(2).replaceAll("\\", "/") : programGiven;
+}
+
+// Wine found once, before a test replaces PATH with its stand-in programs.
+const WINE = WINDOWS
+  ? (process.env.PATH ?? "").split(":").map((dir) => path.join(dir, "wine")).find((file) => fs.existsSync(file)) ?? "wine"
+  : null;
+
 // A test option that skips a case which Wine cannot show or which has no Windows form; the
 // reason is printed with the skip. Runs everywhere else.
 export function unlessWine(reason) {
@@ -73,7 +83,7 @@ export function launch({ folder = tempFolder(), ...options } = {}) {
   if (!fs.existsSync(program)) fs.copyFileSync(BIN, program);
   fs.chmodSync(program, 0o755);
   const portFileBefore = portFileIdentity(folder);
-  const [command, args] = WINDOWS ? ["wine", [program]] : [program, []];
+  const [command, args] = WINDOWS ? [WINE, [program]] : [program, []];
   const child = spawn(command, args, { cwd: folder, env: environment(options), stdio: ["ignore", "pipe", "pipe"] });
   const run = { child, folder, stderr: "", stdout: "", startedAt: Date.now(), portFileBefore };
   child.stderr.on("data", (chunk) => { run.stderr += chunk; });

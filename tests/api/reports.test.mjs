@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { dbPath, post, request, sqlite, start, stop, tempFolder, writeSettings } from "./harness.mjs";
+import { dbPath, hostPath, post, request, sqlite, start, stop, tempFolder, writeSettings } from "./harness.mjs";
 
 const STAT_MEMBERS = ["stand", "anzahl", "gesamt", "mit_wert", "mit_kauf", "wert_summe", "kauf_summe", "mit_cover",
   "favoriten", "ohne_standort", "jahr_min", "jahr_max", "verliehen_anzahl", "ueberfaellig", "bewertung",
@@ -38,7 +38,11 @@ function listFiles(folder) {
 
 async function inventory(port, fields = {}) {
   const reply = await post(port, "/api/inventar", { auswahl: "", nur_mit_wert: "0", mit_notizen: "0", titel: "", besitzer: "", ...fields });
-  return { status: reply.status, json: JSON.parse(reply.text) };
+  const json = JSON.parse(reply.text);
+  // The files are read here under this machine's names, also when the program runs under Wine.
+  if (typeof json.datei === "string") json.datei = hostPath(json.datei);
+  if (typeof json.ordner === "string") json.ordner = hostPath(json.ordner);
+  return { status: reply.status, json };
 }
 
 describe("statistics", () => {

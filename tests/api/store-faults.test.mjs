@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import { describe, test } from "node:test";
-import { dbPath, getJson, launch, post, request, sqlite, start, stop, tempFolder, waitForPort } from "./harness.mjs";
+import { dbPath, getJson, launch, post, request, sqlite, start, stop, tempFolder, unlessWine, waitForPort } from "./harness.mjs";
 
 async function list(port) {
   return (await getJson(port, "/api/platten")).json.platten;
@@ -125,7 +125,8 @@ test("a save the database refuses is undone in memory", async () => {
   }
 });
 
-test("a token that cannot be protected is not reported as stored, and the reply says why", async () => {
+test("a token that cannot be protected is not reported as stored, and the reply says why",
+  unlessWine("the system's data protection needs no key file, so it cannot be made to fail from outside"), async () => {
   const blocked = tempFolder();
   fs.writeFileSync(`${blocked}/datei`, "x");
   const run = await start({ extra: { XDG_CONFIG_HOME: `${blocked}/datei/config` } });

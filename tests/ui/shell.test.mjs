@@ -459,15 +459,22 @@ test("toasts fade and go after 3 s, error toasts after 5.6 s, and stack in order
 });
 
 test("heartbeats arrive every 5 s, and closing the page ends the program after its goodbye", async () => {
-  // Counted since the last reload of the page.
+  // Counted from a reload here: its goodbye is cleared by the new page's first requests, and no
+  // other window of the earlier tests is left to say goodbye meanwhile.
+  await page.reload();
+  beats.length = 0;
   while (beats.length < 2) await page.waitForRequest((r) => r.url().endsWith("/api/lebt"), { timeout: 12000 });
   assert.ok(beats.every((b) => b.method === "GET"));
   const gaps = beats.slice(1).map((b, i) => b.at - beats[i].at);
   assert.ok(gaps.every((gap) => gap > 4000 && gap < 6000), `gaps between heartbeats: ${gaps.join(", ")} ms`);
 
-  const closedAt = Date.now();
+  // The program stays until 3 s have passed without a request, counted from the last heartbeat:
+  // close right after a fresh one, so the wait is not cut short by an older beat. The margin
+  // covers the time the request event takes to reach the test.
+  await page.waitForRequest((r) => r.url().endsWith("/api/lebt"), { timeout: 12000 });
+  const lastBeatAt = Date.now();
   await page.close({ runBeforeUnload: true });
   const ended = await waitForExit(main, 10000);
   assert.equal(ended?.code, 0, "the program ends after the goodbye");
-  assert.ok(ended.at - closedAt >= 3000);
+  assert.ok(ended.at - lastBeatAt >= 2900, `ended ${ended.at - lastBeatAt} ms after the last heartbeat`);
 });
