@@ -4,7 +4,10 @@
 # ordinary user and as root, asked for its status, stopped with SIGTERM, and purged again.
 # Needs root for the clean root (runs that half through sudo otherwise) and the network.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# Its own path made absolute first: it runs itself again inside the clean root, and CI calls it
+# by a path relative to build/.
+self="$(realpath "$0")"
+cd "$(dirname "$self")/.."
 
 build="${BUILD_DIR:-build}"
 
@@ -212,9 +215,9 @@ echo "package built and checked in $((SECONDS - started)) s"
 
 work="$(cd "$build" && pwd -P)/package-test"
 if [ "$(id -u)" -eq 0 ]; then
-  bash "$0" --in-root "$(realpath "$deb")" "$work"
+  bash "$self" --in-root "$(realpath "$deb")" "$work"
 elif command -v sudo >/dev/null 2>&1; then
-  sudo bash "$0" --in-root "$(realpath "$deb")" "$work"
+  sudo bash "$self" --in-root "$(realpath "$deb")" "$work"
 else
   fail "making the clean root needs root rights, and this user has no sudo"
 fi
