@@ -347,7 +347,9 @@ describe("collection sync", () => {
       await until(() => collectionRequests().length > before);
       await page.waitForFunction(() => platten.some((p) => p.discogs_instanz === "61"), null, { timeout: 20000 });
       assert.ok(await byInstance(62));
-      assert.match(await page.getAttribute("#btnAbgleich", "title"), /^Zuletzt abgeglichen um \d\d:\d\d – (1 neu|nichts Neues)$/);
+      // The last pass brought one or both, as the toast below allows: a pass that starts while the
+      // mark of a cut-off run is set reads every page at once.
+      assert.match(await page.getAttribute("#btnAbgleich", "title"), /^Zuletzt abgeglichen um \d\d:\d\d – ([12] neu|nichts Neues)$/);
       await page.waitForSelector(".meldung >> text=/^[12] neue Platte\\(n\\) von Discogs übernommen\\.$/");
       assert.deepEqual(errors, []);
     } finally {

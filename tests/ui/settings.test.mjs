@@ -207,7 +207,7 @@ test("second location: a missing folder is refused by check, backup and save, an
   assert.equal(await page.textContent("#zweitMeldung"), "Ziel nicht erreichbar oder schreibgeschützt.");
 
   await page.click("#btnZweitJetzt");
-  await page.waitForSelector("#zweitMeldung.fehler:has-text('nicht erreichbar')");
+  await page.waitForSelector("#zweitMeldung.fehler:has-text('Ordner nicht erreichbar')");
   assert.match(await page.textContent("#zweitMeldung"), /^Ordner nicht erreichbar oder schreibgeschuetzt\. - /);
   assert.equal(posted.filter((p) => p.path === "/api/config").length, 0);
 
