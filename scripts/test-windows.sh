@@ -52,11 +52,12 @@ fi
 
 # The API files that pass under Wine today. Not yet: lifecycle (stop signals, stand-in
 # programs), covers (a file name "x." that Windows cannot hold, two cut-body cases), discogs
-# (libcurl codes in the error texts), second_location, window and maintenance (not tried yet).
+# (libcurl codes in the error texts), durability (its killed programs can outlive the test run
+# under Wine, so the run does not end), second_location, window and maintenance (not tried yet).
 # Each file gets a copy of the prefix and so a wineserver of its own: Wine makes the sockets in
 # the wineserver, and with one private loopback per file (unshare, as root) the files run side
 # by side; without it they run one after the other.
-api_files=(server records backups migration hostile guard csv reports durability store-faults)
+api_files=(server records backups migration hostile guard csv reports store-faults)
 export KORVANTA_BIN="$build/korvanta.exe"
 wineserver -k 2>/dev/null || true
 parallel=1
@@ -66,7 +67,8 @@ run_api_file() {
   local file="$1" build="$2" parallel="$3"
   export WINEPREFIX="$build/prefix-$file"
   rm -rf "$WINEPREFIX" && cp -a "$build/wineprefix" "$WINEPREFIX"
-  local command="node --test --test-reporter=dot tests/api/$file.test.mjs"
+  # A file that hangs under Wine fails after 5 minutes instead of holding the whole run.
+  local command="timeout 300 node --test --test-reporter=dot tests/api/$file.test.mjs"
   if [ "$parallel" -gt 1 ]; then
     unshare -n sh -c "ip link set lo up && $command" >"$build/api-$file.log" 2>&1
   else
