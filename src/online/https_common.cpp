@@ -1,4 +1,4 @@
-// The user agent choice and the error-text helpers that both halves of the HTTPS client use.
+// The plain GET, the user agent choice and the error-text helpers that both halves of the HTTPS client use.
 // Kept apart from either half so their wording cannot drift.
 #include "online/https_common.h"
 
@@ -28,6 +28,10 @@ std::string https_host_message(const char* format, const std::string& host, unsi
     std::string text = buffer;
     https_drop_partial_utf8_tail(text);
     return text;
+}
+
+https_response https_get(const std::string& host, const std::string& path, const std::optional<std::string>& referrer) {
+    return https_get_with_headers(host, path, referrer, {});
 }
 
 const char* https_user_agent(const std::string& host) {

@@ -232,10 +232,6 @@ void take_answer(CURL* handle, transfer_state& state, https_response& response) 
 
 }  // namespace
 
-https_response https_get(const std::string& host, const std::string& path, const std::optional<std::string>& referrer) {
-    return https_get_with_headers(host, path, referrer, {});
-}
-
 https_response https_get_with_headers(const std::string& host, const std::string& path,
                                       const std::optional<std::string>& referrer,
                                       const std::vector<std::string>& extra_headers) {

@@ -357,10 +357,6 @@ internet_handle open_session(const std::string& host) {
 
 }  // namespace
 
-https_response https_get(const std::string& host, const std::string& path, const std::optional<std::string>& referrer) {
-    return https_get_with_headers(host, path, referrer, {});
-}
-
 https_response https_get_with_headers(const std::string& host, const std::string& path,
                                       const std::optional<std::string>& referrer,
                                       const std::vector<std::string>& extra_headers) {

@@ -166,7 +166,8 @@ function standortKurz(p) {
   return teile.join(" · ");
 }
 
-function standortLang(p) {
+// Shelf, slot and position, each named, the empty ones left out.
+function standortTeile(p) {
   const regal = feldText(p, "regal").trim();
   const fach = feldText(p, "fach").trim();
   const position = feldText(p, "position").trim();
@@ -174,7 +175,11 @@ function standortLang(p) {
   if (regal) teile.push(regal);
   if (fach) teile.push(`${t("f_fach")} ${fach}`);
   if (position) teile.push(`${t("pos_kurz")} ${position}`);
-  return teile.join(" · ");
+  return teile;
+}
+
+function standortLang(p) {
+  return standortTeile(p).join(" · ");
 }
 
 // Dates written year first (as imports bring them) are shortened like the ones the page writes.
@@ -505,14 +510,7 @@ function coverAdresse(p) {
 // The location line of a tile in pieces that each stay whole: a long shelf name is cut first,
 // and what follows it moves to a second line rather than out of sight.
 function ortZeileHtml(p) {
-  const regal = feldText(p, "regal").trim();
-  const fach = feldText(p, "fach").trim();
-  const position = feldText(p, "position").trim();
-  const teile = [];
-  if (regal) teile.push(regal);
-  if (fach) teile.push(`${t("f_fach")} ${fach}`);
-  if (position) teile.push(`${t("pos_kurz")} ${position}`);
-  return teile.map((teil, i) => `<span>${i ? "· " : "📍 "}${escape_(teil)}</span>`).join(" ");
+  return standortTeile(p).map((teil, i) => `<span>${i ? "· " : "📍 "}${escape_(teil)}</span>`).join(" ");
 }
 
 // The lending line in two pieces, the lender and the date, split after the lender's name: a long
