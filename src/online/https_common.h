@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "base/version.h"
+
 // Connecting covers name resolution and the TLS handshake.
 constexpr int https_connect_timeout_ms = 8000;
 // A total time-out would cut a slow download that still flows; a stall is what counts.
@@ -11,10 +13,10 @@ constexpr int https_stall_limit_ms = 20000;
 constexpr int https_max_redirects = 10;
 constexpr size_t https_content_type_max_bytes = 255;
 
-constexpr const char* https_api_user_agent = "Korvanta/1.0 +https://korvanta.de";
+constexpr const char* https_api_user_agent = "Korvanta/" KORVANTA_VERSION " +https://korvanta.de";
 constexpr const char* https_browser_user_agent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/124.0.0.0 Safari/537.36 Korvanta/1.0";
+    "Chrome/124.0.0.0 Safari/537.36 Korvanta/" KORVANTA_VERSION;
 
 // Test-only: connect to 127.0.0.1 at this port whatever the host, keeping the host name for
 // SNI, the Host header and the certificate check.

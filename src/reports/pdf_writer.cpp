@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/version.h"
 #include "platform/files.h"
 #include "reports/helvetica_widths.h"
 #include "reports/report_text.h"
@@ -364,7 +365,7 @@ std::string pdf_file_bytes(const pdf_document& doc, std::string_view title) {
     append_uint(out, info_object);
     strbuf_append(out, " 0 obj\n<< /Title ");
     append_title_string(out, title);
-    strbuf_append(out, " /Producer (Korvanta 1.0) /Creator (Korvanta 1.0) >>\nendobj\n");
+    strbuf_append(out, " /Producer (Korvanta " KORVANTA_VERSION ") /Creator (Korvanta " KORVANTA_VERSION ") >>\nendobj\n");
 
     const uint64_t xref_offset = out.length;
     strbuf_append(out, "xref\n0 ");

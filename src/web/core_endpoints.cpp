@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "base/lang.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "backup/second_location.h"
 #include "collection/record.h"
 #include "collection/record_list.h"
@@ -131,7 +132,7 @@ void apply_form_fields(record& target, std::string_view body) {
 void status_json(strbuf& out) {
     const settings_record& s = settings();
     const char delimiter[2] = {s.trennzeichen, 0};
-    append_text_member(out, "{\"version\":", "1.0");
+    append_text_member(out, "{\"version\":", program_version);
     append_text_member(out, ",\"datenordner\":", s.data_root);
     append_text_member(out, ",\"db_pfad\":", s.db_pfad);
     append_text_member(out, ",\"cover_ordner\":", s.cover_ordner);
