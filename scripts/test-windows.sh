@@ -46,7 +46,10 @@ filter="-$(IFS=:; echo "${linux_only_units[*]}")"
 status=0
 echo "Unit tests under Wine:"
 # The tests' temporary folders go to Wine's own temporary folder.
-if ! (cd "${TMPDIR:-/tmp}" && wine "$build/unit_tests.exe" --gtest_brief=1 "--gtest_filter=$filter"); then
+# With Xvfb installed they get an X server of their own, so the dialogs' tests can show a window.
+screen=()
+if command -v xvfb-run >/dev/null 2>&1; then screen=(xvfb-run -a -s "-nolisten tcp"); fi
+if ! (cd "${TMPDIR:-/tmp}" && "${screen[@]}" wine "$build/unit_tests.exe" --gtest_brief=1 "--gtest_filter=$filter"); then
   status=1
 fi
 

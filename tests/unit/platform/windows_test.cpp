@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/startup.h"
 #include "base/strbuf.h"
@@ -169,6 +170,28 @@ TEST_F(WindowsBrowserTest, EdgesAppPathsEntryWinsOverChromesAndAMissingFileIsPas
     EXPECT_EQ(platform_find_browser().value_or(""), edge);
     enter(edge_key, "\"" + edge + "\"");  // a quoted value names no file
     EXPECT_EQ(platform_find_browser().value_or(""), chrome);
+}
+
+// The folder chooser (SHBrowseForFolderW) opens on the folder it is given, and OK gives back the
+// folder chosen. A thread plays the user. Under Wine the dialog needs an X server: DISPLAY, which
+// scripts/test-windows.sh gives the unit tests through Xvfb when it is installed.
+TEST_F(WindowsTest, TheFolderChooserOpensOnTheGivenFolderAndOkGivesItBack) {
+    if (platform_env("DISPLAY").empty()) GTEST_SKIP() << "under Wine: a dialog needs an X server (DISPLAY)";
+    const std::string start = folder_ + "\\Sch\xc3\xa4tze";
+    ASSERT_TRUE(folder_create_path(start));
+    std::thread user([] {
+        for (int look = 0; look < 300; look++) {
+            if (HWND dialog = FindWindowW(L"#32770", nullptr)) {
+                Sleep(500);  // the dialog selects the start folder as it opens
+                PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+                return;
+            }
+            Sleep(100);
+        }
+    });
+    const std::optional<std::string> chosen = folder_choose_dialog("Ordner f\xc3\xbcr die zweite Sicherung", start);
+    user.join();
+    EXPECT_EQ(chosen.value_or("(none)"), start);
 }
 
 TEST(WindowsDrives, TheDriveListHasTheSystemDriveAsAFixedReachableOne) {
