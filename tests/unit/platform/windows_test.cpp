@@ -174,10 +174,11 @@ TEST_F(WindowsBrowserTest, EdgesAppPathsEntryWinsOverChromesAndAMissingFileIsPas
 
 // The folder chooser (SHBrowseForFolderW) opens on the folder it is given, and OK gives back the
 // folder chosen. A thread plays the user. Under Wine the dialog needs an X server: DISPLAY, which
-// scripts/test-windows.sh gives the unit tests through Xvfb when it is installed.
+// scripts/test-windows.sh gives the unit tests through Xvfb when it is installed. The folder lies
+// directly on C:, since Wine's chooser cannot select one beneath the user's profile folder.
 TEST_F(WindowsTest, TheFolderChooserOpensOnTheGivenFolderAndOkGivesItBack) {
     if (platform_env("DISPLAY").empty()) GTEST_SKIP() << "under Wine: a dialog needs an X server (DISPLAY)";
-    const std::string start = folder_ + "\\Sch\xc3\xa4tze";
+    const std::string start = "C:\\Sch\xc3\xa4tze-" + std::to_string(platform_process_number());
     ASSERT_TRUE(folder_create_path(start));
     std::thread user([] {
         for (int look = 0; look < 300; look++) {
@@ -191,6 +192,7 @@ TEST_F(WindowsTest, TheFolderChooserOpensOnTheGivenFolderAndOkGivesItBack) {
     });
     const std::optional<std::string> chosen = folder_choose_dialog("Ordner f\xc3\xbcr die zweite Sicherung", start);
     user.join();
+    RemoveDirectoryW(utf8_to_wide(start).value_or(L"").c_str());
     EXPECT_EQ(chosen.value_or("(none)"), start);
 }
 
