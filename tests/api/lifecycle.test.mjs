@@ -1,5 +1,6 @@
 // Start-up, single instance, hand-over and the ways a run ends, with the real program.
-// Window paths run against stand-in programs on PATH and a DISPLAY that nobody serves.
+// Window paths run against stand-in programs on PATH and a DISPLAY that nobody serves; under Wine
+// the stand-ins are entered in the prefix's registry (see the harness).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
