@@ -41,6 +41,8 @@ test_packages=(
   wine
   wine64
   iproute2
+  # an X server of their own for the cases where Wine must really show a window (a message box)
+  xvfb
 )
 
 debian_packages=("${run_packages[@]}")

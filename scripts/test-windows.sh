@@ -9,7 +9,7 @@ root="$(pwd)"
 build="$root/build-win"
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target korvanta unit_tests
+cmake --build "$build" -j "$(nproc)" --target korvanta unit_tests test_stand_in
 
 # A Wine prefix of our own, made once; no window, no debug output.
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -46,18 +46,22 @@ filter="-$(IFS=:; echo "${linux_only_units[*]}")"
 status=0
 echo "Unit tests under Wine:"
 # The tests' temporary folders go to Wine's own temporary folder.
-if ! (cd "${TMPDIR:-/tmp}" && wine "$build/unit_tests.exe" --gtest_brief=1 "--gtest_filter=$filter"); then
+# With Xvfb installed they get an X server of their own, so the dialogs' tests can show a window.
+screen=()
+if command -v xvfb-run >/dev/null 2>&1; then screen=(xvfb-run -a -s "-nolisten tcp"); fi
+if ! (cd "${TMPDIR:-/tmp}" && "${screen[@]}" wine "$build/unit_tests.exe" --gtest_brief=1 "--gtest_filter=$filter"); then
   status=1
 fi
 
-# The API files that pass under Wine today. Not yet: lifecycle (stop signals, stand-in
-# programs), covers (a file name "x." that Windows cannot hold, two cut-body cases), discogs
-# (libcurl codes in the error texts), durability (its killed programs can outlive the test run
-# under Wine, so the run does not end), second_location, window and maintenance (not tried yet).
+# The API files that pass under Wine today. Not yet: covers (a file name "x." that Windows
+# cannot hold, two cut-body cases), discogs (libcurl codes in the error texts), second_location
+# and maintenance (not tried yet). lifecycle and window find their stand-in browsers through
+# the prefix's registry (test_stand_in.exe, see tests/api/harness.mjs); durability kills fewer
+# times under Wine, where every start takes seconds.
 # Each file gets a copy of the prefix and so a wineserver of its own: Wine makes the sockets in
 # the wineserver, and with one private loopback per file (unshare, as root) the files run side
 # by side; without it they run one after the other.
-api_files=(server records backups migration hostile guard csv reports store-faults)
+api_files=(server records backups migration hostile guard csv reports store-faults lifecycle window durability)
 export KORVANTA_BIN="$build/korvanta.exe"
 wineserver -k 2>/dev/null || true
 parallel=1

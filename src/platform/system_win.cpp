@@ -229,8 +229,10 @@ bool platform_message_box(const std::string& caption, const std::string& text, m
         const std::optional<std::wstring> wide_caption = utf8_to_wide(caption);
         const std::optional<std::wstring> wide_text = utf8_to_wide(text);
         const UINT icon = kind == message_kind::error ? MB_ICONERROR : MB_ICONINFORMATION;
+        // A box that was shown returns the button's id, always positive; failing, Windows returns 0
+        // and Wine -1 (its dialog could not be made, as without a screen).
         if (wide_caption && wide_text &&
-            MessageBoxW(nullptr, wide_text->c_str(), wide_caption->c_str(), MB_OK | icon | MB_SETFOREGROUND) != 0) {
+            MessageBoxW(nullptr, wide_text->c_str(), wide_caption->c_str(), MB_OK | icon | MB_SETFOREGROUND) > 0) {
             return true;
         }
     }

@@ -5,9 +5,14 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { dbPath, getJson, launch, post, sleep, sqlite, start, stop, tempFolder, waitForPort, writeSettings } from "./harness.mjs";
+import {
+  WINDOWS, dbPath, getJson, launch, post, sleep, sqlite, start, stop, tempFolder, waitForPort, writeSettings,
+} from "./harness.mjs";
 
-const KILLS = 30;
+// Under Wine a start takes seconds and a save several times as long as on Linux: fewer rounds,
+// each with a longer stream of saves before the kill.
+const KILLS = WINDOWS ? 8 : 30;
+const STREAM_MS = WINDOWS ? [300, 900] : [40, 300];
 
 // Keeps `lanes` saves in flight until told to stop; records every one answered with 200.
 function saveStream(port, marker, lanes, answered) {
@@ -33,7 +38,7 @@ test(`SIGKILL at random moments loses no answered save and never damages the dat
     const run = launch({ folder });
     const port = await waitForPort(run);
     const stream = saveStream(port, `r${round}`, 3, answered);
-    await sleep(40 + Math.floor(Math.random() * 300));
+    await sleep(STREAM_MS[0] + Math.floor(Math.random() * STREAM_MS[1]));
     run.child.kill("SIGKILL");
     await run.exited;
     await stream.stop();

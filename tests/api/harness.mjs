@@ -43,6 +43,7 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // folder; then it exits, or with { stay: seconds } it keeps running that long (a browser window).
 export function fakePrograms(names, { stay = 0 } = {}) {
   const folder = tempFolder("korvanta-bin-");
+  if (WINDOWS) return windowsStandIns(folder, names, stay);
   for (const name of names) {
     const log = path.join(folder, `${name}.log`);
     const after = stay > 0 ? `exec /bin/sleep ${stay}` : "exit 0";
@@ -50,6 +51,79 @@ export function fakePrograms(names, { stay = 0 } = {}) {
       `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> '${log}'\n${after}\n`, { mode: 0o755 });
   }
   return folder;
+}
+
+// Under Wine a stand-in is test_stand_in.exe (built beside korvanta.exe) copied under the name,
+// with <name>.stay holding its seconds; it logs as the Linux ones do. The program finds them the
+// Windows way (registerStandIns): a browser through its App Paths entry, the default browser as
+// the handler of http addresses. Names without a Windows form (chromium) are left out.
+const WINDOWS_BROWSER_KEYS = { "microsoft-edge": "msedge.exe", "google-chrome": "chrome.exe" };
+const WINDOWS_OPENER = "xdg-open";
+
+function windowsStandIns(folder, names, stay) {
+  const standIn = path.join(path.dirname(BIN), "test_stand_in.exe");
+  for (const name of names) {
+    if (!(name in WINDOWS_BROWSER_KEYS) && name !== WINDOWS_OPENER) continue;
+    fs.copyFileSync(standIn, path.join(folder, `${name}.exe`));
+    if (stay > 0) fs.writeFileSync(path.join(folder, `${name}.stay`), String(stay));
+  }
+  return folder;
+}
+
+// Points the registry of this file's Wine prefix at the stand-ins of folder: each browser's App
+// Paths entry when its stand-in is there (removed otherwise), and the http handler always at
+// the folder's opener, so without one opening an address fails as it does without xdg-open.
+let registeredFolder = null;
+function registerStandIns(folder) {
+  if (registeredFolder === folder) return;
+  const quote = (text) => text.replaceAll("\\", "\\\\").replaceAll('"', '\\"');
+  const appPaths = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+  const lines = ["REGEDIT4", ""];
+  for (const [name, key] of Object.entries(WINDOWS_BROWSER_KEYS)) {
+    lines.push(`[-${appPaths}${key}]`);
+    const standIn = path.join(folder, `${name}.exe`);
+    if (fs.existsSync(standIn)) lines.push(`[${appPaths}${key}]`, `@="${quote(programPath(standIn))}"`);
+  }
+  const opener = programPath(path.join(folder, `${WINDOWS_OPENER}.exe`));
+  lines.push("[HKEY_LOCAL_MACHINE\\Software\\Classes\\http\\shell\\open\\command]",
+    `@="${quote(`"${opener}" "%1"`)}"`, "");
+  const file = path.join(folder, "stand-ins.reg");
+  fs.writeFileSync(file, lines.join("\r\n"));
+  execFileSync(WINE, ["reg", "import", programPath(file)], { stdio: "ignore" });
+  registeredFolder = folder;
+}
+
+// Under Wine: an X server of this test file's own (Xvfb, on a free display number) for the cases
+// where Wine must really show a window; null when Xvfb is not installed. It ends with the file.
+let xServer = null;
+export async function windowsScreen() {
+  if (xServer) return xServer.display;
+  const xvfb = (process.env.PATH ?? "").split(":").map((dir) => path.join(dir, "Xvfb")).find((f) => fs.existsSync(f));
+  if (!xvfb) return null;
+  const server = spawn(xvfb, ["-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+    { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  const number = await new Promise((resolve) => {
+    let text = "";
+    server.stdio[3].on("data", (chunk) => { text += chunk; if (text.includes("\n")) resolve(text.trim()); });
+    server.once("exit", () => resolve(null));
+  });
+  if (number === null) return null;
+  server.stdio[3].destroy();
+  server.unref();
+  process.once("exit", () => server.kill());
+  xServer = { server, display: `:${number}` };
+  return xServer.display;
+}
+
+// Under Wine: plays the user at a message box with this caption (waits up to 30 s for it), clicks
+// OK and gives back the box's text, or null when no box came.
+export async function answerMessageBox(folder, caption, env = {}) {
+  const answerer = path.join(folder, "answer-box.exe");
+  fs.copyFileSync(path.join(path.dirname(BIN), "test_stand_in.exe"), answerer);
+  const child = spawn(WINE, [answerer, caption], { env: { ...process.env, ...env }, stdio: "ignore" });
+  const code = await new Promise((resolve) => child.on("exit", resolve));
+  if (code !== 0) return null;
+  return fs.readFileSync(path.join(folder, "answer-box.log"), "utf8").replace(/\n$/, "");
 }
 
 // One runtime folder for the whole test file, so two starts of one folder meet at one lock,
@@ -65,7 +139,7 @@ function environment({ display = false, pathFirst = null, extra = {} } = {}) {
   if (display) {
     // With a display the program looks for browsers, zenity and xdg-open on PATH: it finds
     // only the stand-ins, never a real browser of this machine.
-    env.DISPLAY = ":97";
+    env.DISPLAY = extra.DISPLAY ?? ":97";
     env.PATH = pathFirst ?? tempFolder("korvanta-bin-");
   } else if (pathFirst) {
     env.PATH = `${pathFirst}:${env.PATH}`;
@@ -81,10 +155,13 @@ function environment({ display = false, pathFirst = null, extra = {} } = {}) {
 export function launch({ folder = tempFolder(), ...options } = {}) {
   const program = path.join(folder, WINDOWS ? "korvanta.exe" : "korvanta");
   if (!fs.existsSync(program)) fs.copyFileSync(BIN, program);
-  fs.chmodSync(program, 0o755);
+  // A program the test placed itself may sit in a read-only folder: its mode stays as it is then.
+  if ((fs.statSync(program).mode & 0o111) === 0) fs.chmodSync(program, 0o755);
   const portFileBefore = portFileIdentity(folder);
   const [command, args] = WINDOWS ? [WINE, [program]] : [program, []];
-  const child = spawn(command, args, { cwd: folder, env: environment(options), stdio: ["ignore", "pipe", "pipe"] });
+  const env = environment(options);
+  if (WINDOWS && options.display) registerStandIns(env.PATH.split(":")[0]);
+  const child = spawn(command, args, { cwd: folder, env, stdio: ["ignore", "pipe", "pipe"] });
   const run = { child, folder, stderr: "", stdout: "", startedAt: Date.now(), portFileBefore };
   child.stderr.on("data", (chunk) => { run.stderr += chunk; });
   child.stdout.on("data", (chunk) => { run.stdout += chunk; });

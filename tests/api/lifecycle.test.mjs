@@ -1,11 +1,15 @@
 // Start-up, single instance, hand-over and the ways a run ends, with the real program.
-// Window paths run against stand-in programs on PATH and a DISPLAY that nobody serves.
+// Window paths run against stand-in programs on PATH and a DISPLAY that nobody serves; under Wine
+// the stand-ins are entered in the prefix's registry (see the harness).
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
 import {
-  fakePrograms, launch, request, sleep, start, stop, tempFolder, waitForExit, waitForPort, writeSettings,
+  BIN, WINDOWS, answerMessageBox, fakePrograms, hostPath, launch, request, sleep, start, stop, tempFolder, unlessWine,
+  waitForExit, waitForPort, windowsScreen, writeSettings,
 } from "./harness.mjs";
 
 // The stand-in programs create their log before they write the line, so wait for the whole line.
@@ -16,6 +20,11 @@ function loggedLine(log) {
   } catch {
     return "";
   }
+}
+
+// What the program told its terminal. Windows' C runtime writes a line end as CR LF in text mode.
+function told(run) {
+  return WINDOWS ? run.stderr.replaceAll("\r\n", "\n") : run.stderr;
 }
 
 describe("without a display", () => {
@@ -43,17 +52,25 @@ describe("without a display", () => {
       const run = await start({ folder });
       try {
         await sleep(100);
-        assert.equal(run.stderr, expected(run.port), `language "${sprache}"`);
+        assert.equal(told(run), expected(run.port), `language "${sprache}"`);
       } finally { await stop(run); }
     }
   });
 
-  test("a goodbye and four quiet seconds do not end it; SIGTERM and SIGINT end it with 0", async () => {
-    for (const signal of ["SIGTERM", "SIGINT"]) {
-      const run = await start();
+  test("a goodbye and four quiet seconds do not end a run without a window", async () => {
+    const run = await start();
+    try {
       await request(run.port, { target: "/api/tschuess" });
       await sleep(4500);
-      assert.equal(run.child.exitCode, null, "a goodbye does not end a run without a window");
+      assert.equal(run.child.exitCode, null);
+    } finally { await stop(run); }
+  });
+
+  test("SIGTERM and SIGINT end a run without a window with 0", unlessWine(
+    "a GUI-subsystem program has no console on Windows, so neither Ctrl+C nor a signal reaches it; "
+    + "it ends by its page's goodbye, tested with a display"), async () => {
+    for (const signal of ["SIGTERM", "SIGINT"]) {
+      const run = await start();
       run.child.kill(signal);
       const ended = await waitForExit(run, 5000);
       assert.equal(ended?.code, 0, signal);
@@ -66,7 +83,7 @@ describe("without a display", () => {
       const second = launch({ folder: first.folder });
       const ended = await waitForExit(second, 5000);
       assert.equal(ended?.code, 0);
-      assert.equal(second.stderr, `Korvanta läuft bereits unter http://127.0.0.1:${first.port}/\n`
+      assert.equal(told(second), `Korvanta läuft bereits unter http://127.0.0.1:${first.port}/\n`
         + `Korvanta is already running at http://127.0.0.1:${first.port}/\n`);
       assert.equal(first.child.exitCode, null, "the first instance keeps running");
       assert.equal((await request(first.port, { target: "/api/lebt" })).status, 200);
@@ -84,6 +101,66 @@ describe("without a display", () => {
   });
 });
 
+// Installed under Program Files (on Linux in /usr/bin) the program cannot write its own folder, so
+// its data goes to Documents\Korvanta. A read-only bind mount keeps even root from writing there.
+describe("a program folder it cannot write", () => {
+  const user = os.userInfo().username;
+  const prefix = process.env.WINEPREFIX ?? path.join(os.homedir(), ".wine");
+  const prefixDocuments = path.join(prefix, "drive_c", "users", user, "Documents");
+  const canMount = () => {
+    if (process.getuid?.() !== 0) return false;
+    const probe = tempFolder("korvanta-mount-");
+    try {
+      execFileSync("mount", ["--bind", probe, probe], { stdio: "ignore" });
+      execFileSync("umount", [probe]);
+      return true;
+    } catch { return false; }
+  };
+  // Under Wine the Documents folder is a link in the prefix (to the home folder): pointed at a
+  // temporary folder for the test and back afterwards.
+  const why = !canMount() ? "needs root to mount the program folder read-only"
+    : WINDOWS && !fs.lstatSync(prefixDocuments, { throwIfNoEntry: false })?.isSymbolicLink()
+      ? "under Wine: the prefix's Documents folder is no link that the test can point elsewhere" : null;
+
+  test("keeps the data in the Documents folder's Korvanta and leaves the program folder as it was",
+    why ? { skip: why } : {}, async () => {
+    const home = tempFolder("korvanta-home-");
+    const documents = path.join(home, "Documents");
+    fs.mkdirSync(documents);
+    const folder = WINDOWS
+      ? fs.mkdtempSync(path.join(prefix, "drive_c", "Program Files", "Korvanta-"))
+      : tempFolder("korvanta-installed-");
+    const program = path.join(folder, path.basename(BIN));
+    fs.copyFileSync(BIN, program);
+    fs.chmodSync(program, 0o755);
+    const linkedBefore = WINDOWS ? fs.readlinkSync(prefixDocuments) : null;
+    if (WINDOWS) {
+      fs.unlinkSync(prefixDocuments);
+      fs.symlinkSync(documents, prefixDocuments);
+    }
+    execFileSync("mount", ["--bind", folder, folder]);
+    let run;
+    try {
+      execFileSync("mount", ["-o", "remount,bind,ro", folder]);
+      run = launch({ folder, extra: { HOME: home } });
+      run.folder = path.join(documents, "Korvanta");  // where the port file is to be found
+      const port = await waitForPort(run);
+      const status = JSON.parse((await request(port, { target: "/api/status" })).text);
+      assert.equal(status.datenordner, WINDOWS ? `C:\\users\\${user}\\Documents\\Korvanta` : run.folder);
+      assert.ok(fs.existsSync(path.join(run.folder, "Data", "korvanta.db")), "the collection is in Documents");
+      assert.deepEqual(fs.readdirSync(folder), [path.basename(BIN)], "nothing is left in the program folder");
+    } finally {
+      await stop(run);
+      execFileSync("umount", [folder]);
+      fs.rmSync(folder, { recursive: true, force: true });
+      if (WINDOWS) {
+        fs.unlinkSync(prefixDocuments);
+        fs.symlinkSync(linkedBefore, prefixDocuments);
+      }
+    }
+  });
+});
+
 describe("tests talk to their own program", () => {
   // The harness must not trust a port file: this one names the port of another running program.
   test("a stale port file naming another program's port is not taken for this run's port", async () => {
@@ -97,7 +174,7 @@ describe("tests talk to their own program", () => {
         const port = await waitForPort(run);
         assert.notEqual(port, other.port);
         const status = JSON.parse((await request(port, { target: "/api/status" })).text);
-        assert.equal(status.datenordner, fs.realpathSync(folder));
+        assert.equal(hostPath(status.datenordner), fs.realpathSync(folder));
       } finally { await stop(run); }
     } finally { await stop(other); }
   });
@@ -141,12 +218,19 @@ describe("with a display", () => {
       await sleep(5500);
       assert.equal(run.child.exitCode, null);
       assert.equal((await request(run.port, { target: "/api/lebt" })).status, 200);
-      run.child.kill("SIGTERM");
-      assert.equal((await waitForExit(run, 5000))?.code, 0);
+      if (WINDOWS) {
+        // No signal reaches a GUI program on Windows: a goodbye without a reload ends it.
+        await request(run.port, { method: "POST", target: "/api/tschuess", body: "x=1" });
+        assert.equal((await waitForExit(run, 9000))?.code, 0);
+      } else {
+        run.child.kill("SIGTERM");
+        assert.equal((await waitForExit(run, 5000))?.code, 0);
+      }
     } finally { await stop(run); }
   });
 
-  test("with no request at all the default browser is opened after ten seconds, then the terminal is told", async () => {
+  test("with no request at all the default browser is opened after ten seconds, then the terminal is told",
+    unlessWine("Windows shows the information box instead of telling a terminal; tested below"), async () => {
     const bin = fakePrograms(["xdg-open"]);  // no zenity: a message box cannot be shown
     const run = launch({ display: true, pathFirst: bin });
     try {
@@ -163,6 +247,27 @@ describe("with a display", () => {
       assert.match(run.stderr, new RegExp(`^Korvanta läuft unter http://127\\.0\\.0\\.1:${port}/\n.*Strg\\+C`));
       assert.doesNotMatch(run.stderr, /OK/);
       assert.equal(run.child.exitCode, null, "it keeps serving");
+    } finally { await stop(run); }
+  });
+
+  // The information box, with the address in it; the stand-in user reads it and clicks OK.
+  test("with no request at all the default browser is opened after ten seconds, then a box tells the address and OK ends the run",
+    WINDOWS ? {} : { skip: "the Linux form tells the terminal, tested above" }, async (t) => {
+    const screen = await windowsScreen();
+    if (!screen) return t.skip("under Wine: a message box needs an X server, and Xvfb is not installed");
+    const bin = fakePrograms(["xdg-open"]);
+    const run = launch({ display: true, pathFirst: bin, extra: { DISPLAY: screen } });
+    try {
+      const port = await waitForPort(run);
+      const log = path.join(bin, "xdg-open.log");
+      const deadline = Date.now() + 16000;
+      while (!loggedLine(log) && Date.now() < deadline) await sleep(100);
+      assert.equal(loggedLine(log), `http://127.0.0.1:${port}/\n`);
+      const text = await answerMessageBox(bin, "Korvanta", { DISPLAY: screen });
+      assert.equal(text, "Korvanta läuft, es konnte aber kein Fenster geöffnet werden.\n\n"
+        + `Bitte diese Adresse im Browser aufrufen:\nhttp://127.0.0.1:${port}/\n\nZum Beenden auf OK klicken.`);
+      assert.equal((await waitForExit(run, 10000))?.code, 0);
+      assert.equal(run.stderr, "");
     } finally { await stop(run); }
   });
 });

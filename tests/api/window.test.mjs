@@ -2,11 +2,25 @@
 // decides when the program ends. Stand-in browser scripts play the browser.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { fakePrograms, launch, request, sleep, start, stop, tempFolder, waitForExit, waitForPort, writeSettings } from "./harness.mjs";
+import {
+  WINDOWS, fakePrograms, launch, request, sleep, start, stop, tempFolder, waitForExit, waitForPort, writeSettings,
+} from "./harness.mjs";
 
-const BROWSERS = ["microsoft-edge", "microsoft-edge-stable", "google-chrome", "google-chrome-stable", "chromium", "chromium-browser"];
+// Under Wine the stand-ins are found through the registry's App Paths entries of Edge and Chrome
+// (see the harness); Chromium has no Windows form, so Chrome plays its part there.
+const CHROMIUM = WINDOWS ? "google-chrome" : "chromium";
+
+// The profile beneath %LOCALAPPDATA%, which Wine sets from its prefix whatever the caller's
+// environment says: as the program names it, or (onDisk) as this machine does.
+function windowsProfile(asProgramNamesIt = false) {
+  const user = os.userInfo().username;
+  if (asProgramNamesIt) return `C:\\users\\${user}\\AppData\\Local\\Korvanta\\Fenster`;
+  const prefix = process.env.WINEPREFIX ?? path.join(os.homedir(), ".wine");
+  return path.join(prefix, "drive_c", "users", user, "AppData", "Local", "Korvanta", "Fenster");
+}
 
 function logOf(bin, name) {
   const file = path.join(bin, `${name}.log`);
@@ -24,8 +38,11 @@ async function waitForLog(bin, name, ms = 5000) {
 }
 
 describe("choosing and starting the browser", () => {
-  test("the first candidate on PATH wins, in the fixed order", async () => {
-    const cases = [
+  test("the first candidate found wins, in the fixed order", async () => {
+    const cases = WINDOWS ? [
+      [["google-chrome", "microsoft-edge"], "microsoft-edge"],
+      [["google-chrome"], "google-chrome"],
+    ] : [
       [["chromium-browser", "google-chrome", "microsoft-edge-stable"], "microsoft-edge-stable"],
       [["chromium", "google-chrome-stable"], "google-chrome-stable"],
       [["chromium-browser", "chromium"], "chromium"],
@@ -48,10 +65,10 @@ describe("choosing and starting the browser", () => {
     writeSettings(folder, ["fensterbreite = 1000", "fensterhoehe = 700"]);
     const run = await start({ folder, display: true, pathFirst: bin, extra: { XDG_DATA_HOME: dataHome } });
     try {
-      const profile = path.join(dataHome, "Korvanta", "Fenster");
+      const profile = WINDOWS ? windowsProfile() : path.join(dataHome, "Korvanta", "Fenster");
       assert.deepEqual(await waitForLog(bin, "google-chrome"), [
         `--app=http://127.0.0.1:${run.port}/`,
-        `--user-data-dir=${profile}`,
+        `--user-data-dir=${WINDOWS ? windowsProfile(true) : profile}`,
         "--window-size=1000,700",
         "--no-first-run",
         "--no-default-browser-check",
@@ -64,15 +81,15 @@ describe("choosing and starting the browser", () => {
   });
 
   test("a second start opens another window on the running instance and ends with 0", async () => {
-    const bin = fakePrograms(["chromium", "xdg-open"], { stay: 30 });
+    const bin = fakePrograms([CHROMIUM, "xdg-open"], { stay: 30 });
     const first = await start({ display: true, pathFirst: bin });
     try {
-      await waitForLog(bin, "chromium");
+      await waitForLog(bin, CHROMIUM);
       await request(first.port, { target: "/api/lebt" });
       const second = launch({ folder: first.folder, display: true, pathFirst: bin });
       assert.equal((await waitForExit(second, 5000))?.code, 0);
       await sleep(300);
-      const apps = logOf(bin, "chromium").filter((line) => line.startsWith("--app="));
+      const apps = logOf(bin, CHROMIUM).filter((line) => line.startsWith("--app="));
       assert.deepEqual(apps, [`--app=http://127.0.0.1:${first.port}/`, `--app=http://127.0.0.1:${first.port}/`]);
       assert.equal(first.child.exitCode, null);
     } finally { await stop(first); }
@@ -95,7 +112,7 @@ describe("how the window's process ends the program", () => {
   });
 
   test("once the browser has exited, 60 quiet seconds end it", async () => {
-    const bin = fakePrograms(["chromium"], { stay: 2 });
+    const bin = fakePrograms([CHROMIUM], { stay: 2 });
     const run = launch({ display: true, pathFirst: bin });
     try {
       const port = await waitForPort(run);

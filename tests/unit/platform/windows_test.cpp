@@ -3,8 +3,11 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/startup.h"
 #include "base/strbuf.h"
@@ -125,6 +128,72 @@ TEST(WindowsInstance, TheSessionMutexIsHeldOnceAndASecondTakerIsTold) {
     const std::string name = "KorvantaTest_" + std::to_string(platform_process_number());
     EXPECT_EQ(platform_instance_lock(name), instance_lock_result::acquired);
     EXPECT_EQ(platform_instance_lock(name), instance_lock_result::held_elsewhere);
+}
+
+// The app window's browser comes from the registry's App Paths entries: Edge before Chrome, an
+// entry whose file is missing is passed over. The test writes the user's entries and removes them.
+class WindowsBrowserTest : public WindowsTest {
+protected:
+    static constexpr const wchar_t* edge_key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+    static constexpr const wchar_t* chrome_key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\chrome.exe";
+
+    void SetUp() override {
+        WindowsTest::SetUp();
+        HKEY installed = nullptr;
+        for (const wchar_t* key : {edge_key, chrome_key}) {
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &installed) == ERROR_SUCCESS) {
+                RegCloseKey(installed);
+                GTEST_SKIP() << "a browser is installed for the whole machine here";
+            }
+        }
+    }
+    void TearDown() override {
+        for (const wchar_t* key : {edge_key, chrome_key}) RegDeleteKeyW(HKEY_CURRENT_USER, key);
+    }
+    void enter(const wchar_t* key, const std::string& path) {
+        const std::wstring value = utf8_to_wide(path).value_or(L"");
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, nullptr, REG_SZ, value.c_str(),
+                                  static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+};
+
+TEST_F(WindowsBrowserTest, EdgesAppPathsEntryWinsOverChromesAndAMissingFileIsPassedOver) {
+    const std::string edge = folder_ + "\\Microsoft Edge \xc3\x84\\msedge.exe";
+    const std::string chrome = folder_ + "\\chrome.exe";
+    ASSERT_TRUE(folder_create_path(folder_ + "\\Microsoft Edge \xc3\x84"));
+    ASSERT_TRUE(file_write_all(chrome, "MZ", 2));
+    enter(chrome_key, chrome);
+    enter(edge_key, edge);  // not there yet
+    EXPECT_EQ(platform_find_browser().value_or(""), chrome);
+    ASSERT_TRUE(file_write_all(edge, "MZ", 2));
+    EXPECT_EQ(platform_find_browser().value_or(""), edge);
+    enter(edge_key, "\"" + edge + "\"");  // a quoted value names no file
+    EXPECT_EQ(platform_find_browser().value_or(""), chrome);
+}
+
+// The folder chooser (SHBrowseForFolderW) opens on the folder it is given, and OK gives back the
+// folder chosen. A thread plays the user. Under Wine the dialog needs an X server: DISPLAY, which
+// scripts/test-windows.sh gives the unit tests through Xvfb when it is installed. The folder lies
+// directly on C:, since Wine's chooser cannot select one beneath the user's profile folder.
+TEST_F(WindowsTest, TheFolderChooserOpensOnTheGivenFolderAndOkGivesItBack) {
+    if (platform_env("DISPLAY").empty()) GTEST_SKIP() << "under Wine: a dialog needs an X server (DISPLAY)";
+    const std::string start = "C:\\Sch\xc3\xa4tze-" + std::to_string(platform_process_number());
+    ASSERT_TRUE(folder_create_path(start));
+    std::thread user([] {
+        for (int look = 0; look < 300; look++) {
+            if (HWND dialog = FindWindowW(L"#32770", nullptr)) {
+                Sleep(500);  // the dialog selects the start folder as it opens
+                PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+                return;
+            }
+            Sleep(100);
+        }
+    });
+    const std::optional<std::string> chosen = folder_choose_dialog("Ordner f\xc3\xbcr die zweite Sicherung", start);
+    user.join();
+    RemoveDirectoryW(utf8_to_wide(start).value_or(L"").c_str());
+    EXPECT_EQ(chosen.value_or("(none)"), start);
 }
 
 TEST(WindowsDrives, TheDriveListHasTheSystemDriveAsAFixedReachableOne) {
