@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "platform/files.h"
+#include "platform/system.h"
 #include "settings/settings.h"
 
 namespace {
@@ -216,6 +217,8 @@ size_t expected_rows(sqlite3* db) {
     if (!stmt) return false;
     const bool with_extras = !into.extra_columns.empty();
     into.records.reserve(expected_rows(db));
+    // Over a kilobyte per record: large pages spare most of the faults of its first filling.
+    platform_memory_prefer_large_pages(into.records.data(), into.records.capacity() * sizeof(record));
     return each_row(stmt.get(), [&] {
         const int64_t id = sqlite3_column_int64(stmt.get(), 0);
         record& rec = into.records.emplace_back();
