@@ -414,6 +414,68 @@ db_handle open_other_file(const std::string& path, int flags) {
     return step_rc == SQLITE_DONE && finish_rc == SQLITE_OK;
 }
 
+// The single value of a one-row statement as text; empty when there is none.
+std::string db_single_text(sqlite3* db, const char* sql) {
+    stmt_handle stmt = db_prepare(db, sql);
+    if (!stmt || sqlite3_step(stmt.get()) != SQLITE_ROW) return std::string();
+    return db_column_text(stmt.get(), 0);
+}
+
+int64_t db_single_int64(sqlite3* db, const char* sql) {
+    stmt_handle stmt = db_prepare(db, sql);
+    if (!stmt || sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
+    return sqlite3_column_int64(stmt.get(), 0);
+}
+
+// Copies the file's bytes into a new file and syncs it; false when fewer or more than expected
+// could be copied.
+[[nodiscard]] bool copy_bytes_synced(raw_file from, const std::string& to, int64_t expected) {
+    const raw_file target = raw_file_create_new(to);
+    if (target == raw_file_invalid) return false;
+    constexpr size_t chunk = size_t{1} << 20;
+    std::unique_ptr<char[]> buffer(new char[chunk]);
+    int64_t copied = 0;
+    bool ok = true;
+    for (;;) {
+        const long got = raw_file_read(from, buffer.get(), chunk);
+        if (got == 0) break;
+        if (got < 0 || !raw_file_write_all(target, buffer.get(), static_cast<size_t>(got))) {
+            ok = false;
+            break;
+        }
+        copied += got;
+    }
+    ok = ok && copied == expected && raw_file_sync(target);
+    ok = raw_file_close(target) && ok;
+    return ok;
+}
+
+// The database file as it stands inside a read transaction: its shared lock keeps every writer
+// out, so the bytes are one committed state, and a byte copy costs a fraction of a page-by-page
+// one. Only with a rollback journal, where the file alone holds the whole content; false (and
+// no target file) otherwise, and the caller copies page by page.
+[[nodiscard]] bool copy_file_under_read_lock(sqlite3* db, const std::string& to) {
+    if (db_single_text(db, "PRAGMA journal_mode;") != "delete") return false;
+    const char* name = sqlite3_db_filename(db, "main");
+    if (name == nullptr || *name == '\0') return false;
+    const raw_file source = raw_file_open_read(name);
+    if (source == raw_file_invalid) return false;
+    bool copied = false;
+    if (db_exec(db, "BEGIN;")) {
+        // The first read takes the shared lock (and rolls back a journal left by a crash).
+        const int64_t tables = db_single_int64(db, "SELECT COUNT(*) FROM sqlite_master;");
+        const int64_t pages = db_single_int64(db, "PRAGMA page_count;");
+        const int64_t page_size = db_single_int64(db, "PRAGMA page_size;");
+        if (tables >= 0 && pages > 0 && page_size > 0) copied = copy_bytes_synced(source, to, pages * page_size);
+        db_rollback(db);
+    }
+    // Closed only after the transaction ended: on POSIX systems closing any descriptor of the
+    // file drops the locks the process holds on it.
+    (void)raw_file_close(source);
+    if (!copied) file_delete(to);
+    return copied;
+}
+
 }  // namespace
 
 bool store_open() {
@@ -578,6 +640,7 @@ bool store_copy_to_file(const std::string& path) {
     if (condition() == store_condition::damaged) return false;
     if (!store_ensure_open()) return false;
     file_delete(path);
+    if (copy_file_under_read_lock(store_connection().get(), path)) return true;
     db_handle target = open_other_file(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!target) return false;
     // The callers write to a temporary name, delete it after a failure and rename it only
