@@ -541,6 +541,10 @@ bool store_load() {
         return false;
     }
     collection_replace(std::move(fresh));
+    // The pages read for the load and whatever the previous collection left free go back to
+    // the system: they would otherwise stay in the resident set for the whole run.
+    sqlite3_db_release_memory(db);
+    platform_memory_release_unused();
     // A damaged file may still be read whole, but it is never written to.
     if (condition() != store_condition::damaged) condition() = store_condition::fine;
     return true;

@@ -68,3 +68,5 @@ bool platform_stop_requested();
 // system may back it with large pages: far fewer page faults when it is first touched. Only the
 // whole large pages inside the block are affected; a system without them ignores the hint.
 void platform_memory_prefer_large_pages(void* start, size_t bytes);
+// Gives memory the allocator holds free back to the system, so it leaves the resident set.
+void platform_memory_release_unused();

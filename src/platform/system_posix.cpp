@@ -10,6 +10,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -293,5 +296,11 @@ void platform_memory_prefer_large_pages(void* start, size_t bytes) {
 #else
     (void)start;
     (void)bytes;
+#endif
+}
+
+void platform_memory_release_unused() {
+#ifdef __GLIBC__
+    (void)malloc_trim(0);
 #endif
 }

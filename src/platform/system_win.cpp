@@ -8,6 +8,7 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <malloc.h>
 #include <cstdio>
 
 #include "platform/files.h"
@@ -262,3 +263,5 @@ bool platform_stop_requested() { return g_stop_requested; }
 
 // Large pages on Windows need a privilege a user rarely holds; the hint is not needed there.
 void platform_memory_prefer_large_pages(void*, size_t) {}
+
+void platform_memory_release_unused() { (void)_heapmin(); }
