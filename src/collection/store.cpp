@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -288,11 +290,10 @@ bool& file_checked() {
     return checked;
 }
 
-// Runs the quick check unless the open file passed it already; false when the file is damaged
-// or could not be checked, with the condition saying which.
-bool check_open_file(sqlite3* db) {
-    if (file_checked()) return true;
-    switch (quick_check(db)) {
+// Takes note of a quick check's result; false when the file is damaged or could not be
+// checked, with the condition saying which.
+bool note_check(check_result result) {
+    switch (result) {
     case check_result::whole:
         file_checked() = true;
         if (condition() == store_condition::damaged) condition() = store_condition::unread;
@@ -305,6 +306,12 @@ bool check_open_file(sqlite3* db) {
         return false;
     }
     return false;
+}
+
+// Runs the quick check unless the open file passed it already.
+bool check_open_file(sqlite3* db) {
+    if (file_checked()) return true;
+    return note_check(quick_check(db));
 }
 
 bool writes_allowed() { return condition() == store_condition::fine; }
@@ -476,9 +483,9 @@ int64_t db_single_int64(sqlite3* db, const char* sql) {
     return copied;
 }
 
-}  // namespace
 
-bool store_open() {
+// The connection of the store, opened on settings().db_pfad without any check yet.
+bool open_connection() {
     const std::string& path = settings().db_pfad;
     // An empty name would make SQLite open a private temporary database that vanishes on close.
     if (path.empty()) return false;
@@ -494,10 +501,39 @@ bool store_open() {
     if (rc != SQLITE_OK) return false;
     sqlite3_busy_timeout(handle.get(), busy_timeout_ms);
     store_connection() = std::move(handle);
+    file_checked() = false;
+    return true;
+}
+
+// A read collection becomes the live one; the file's condition allows writing it back unless
+// the file is damaged.
+void take_over_loaded(sqlite3* db, collection_data&& fresh) {
+    collection_replace(std::move(fresh));
+    // The pages read for the load and whatever the previous collection left free go back to
+    // the system: they would otherwise stay in the resident set for the whole run.
+    sqlite3_db_release_memory(db);
+    platform_memory_release_unused();
+    // A damaged file may still be read whole, but it is never written to.
+    if (condition() != store_condition::damaged) condition() = store_condition::fine;
+}
+
+// The quick check of the file on a connection of its own, so that it can run beside the load;
+// none when that connection cannot be opened. Opened for writing only so that a journal left by
+// a crash can be rolled back; nothing is written.
+std::optional<check_result> quick_check_on_own_connection(const std::string& path) {
+    db_handle db = open_other_file(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    if (!db) return std::nullopt;
+    sqlite3_busy_timeout(db.get(), busy_timeout_ms);
+    return quick_check(db.get());
+}
+
+}  // namespace
+
+bool store_open() {
+    if (!open_connection()) return false;
     sqlite3* open_db = store_connection().get();
     // Checked before anything is written: a damaged file stays as it is, so that it can still
     // be examined or replaced by a backup.
-    file_checked() = false;
     if (!check_open_file(open_db)) return false;
     apply_connection_settings(open_db);
     return store_create_schema(open_db);
@@ -540,13 +576,7 @@ bool store_load() {
         if (condition() != store_condition::damaged) condition() = store_condition::unread;
         return false;
     }
-    collection_replace(std::move(fresh));
-    // The pages read for the load and whatever the previous collection left free go back to
-    // the system: they would otherwise stay in the resident set for the whole run.
-    sqlite3_db_release_memory(db);
-    platform_memory_release_unused();
-    // A damaged file may still be read whole, but it is never written to.
-    if (condition() != store_condition::damaged) condition() = store_condition::fine;
+    take_over_loaded(db, std::move(fresh));
     return true;
 }
 
@@ -606,6 +636,37 @@ bool store_follow_file() {
 int store_reload() {
     store_follow_file();
     (void)store_load();
+    return collection_drop_missing_covers();
+}
+
+int store_open_and_reload() {
+    if (store_connection() != nullptr || !file_exists(settings().db_pfad) || !open_connection()) {
+        (void)store_ensure_open();
+        return store_reload();
+    }
+    sqlite3* db = store_connection().get();
+    // Reading before the check ends writes nothing; the file's condition is settled before the
+    // schema is touched or the read collection is taken over.
+    std::optional<check_result> checked;
+    std::thread checker([&checked, path = settings().db_pfad] { checked = quick_check_on_own_connection(path); });
+    collection_data fresh;
+    const bool read = read_collection(db, fresh);
+    checker.join();
+    if (note_check(checked ? *checked : quick_check(db))) {
+        apply_connection_settings(db);
+        (void)store_create_schema(db);
+    }
+    if (!file_checked() && condition() != store_condition::damaged) {
+        // Not checked (the file was held): as after a failed load, memory stays empty and
+        // writes are refused until a reload succeeds.
+        return 0;
+    }
+    if (read) {
+        take_over_loaded(db, std::move(fresh));
+    } else {
+        // An older file may have lacked a table or column the read needs; the schema has them now.
+        (void)store_load();
+    }
     return collection_drop_missing_covers();
 }
 
