@@ -81,7 +81,15 @@ void db_column_text_into(sqlite3_stmt* stmt, int column, std::string& into) {
         into.clear();
         return;
     }
-    into.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+    const auto* bytes = reinterpret_cast<const char*>(text);
+    const auto length = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
+    // A new string is sized to its text; assigning would round a short string's room up to
+    // twice the inline room, some megabytes over a large collection.
+    if (length > into.capacity()) {
+        into = std::string(bytes, length);
+    } else {
+        into.assign(bytes, length);
+    }
 }
 
 void db_rollback(sqlite3* db) { db_exec(db, "ROLLBACK;"); }
