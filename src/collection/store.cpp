@@ -558,9 +558,15 @@ void store_close() {
 
 bool store_create_schema(sqlite3* db) {
     if (db == nullptr) return false;
-    if (!db_exec(db, schema_script().c_str())) return false;
+    // One transaction for every table, index and column, so a new file is synced once, not
+    // once per statement.
+    if (!db_exec(db, "BEGIN;")) return false;
+    if (!db_exec(db, schema_script().c_str())) {
+        db_rollback(db);
+        return false;
+    }
     add_missing_field_columns(db);
-    return true;
+    return db_commit(db);
 }
 
 bool store_load() {
