@@ -93,7 +93,7 @@ async function startProgram(folder, runtimeFolder) {
     if (port > 0) {
       try {
         await get(port, "/api/status");
-        return { child, exited, port, startupMs: now() - startedAt };
+        return { child, exited, port, startupMs: now() - startedAt, startupCpuMs: processorMs(child.pid) };
       } catch { /* not yet listening */ }
     }
     await sleep(5);
@@ -109,6 +109,14 @@ async function stopProgram(program) {
     program.child.kill("SIGKILL");
     await program.exited;
   }
+}
+
+// Processor time (user and system) a process has used so far, from /proc; on a busy machine
+// it varies far less than the elapsed time.
+function processorMs(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /, "").split(" ");
+  // utime and stime are the 14th and 15th fields, the 12th and 13th after the name.
+  return (Number(fields[11]) + Number(fields[12])) * 10;
 }
 
 function memoryOf(pid) {
@@ -133,6 +141,14 @@ function timedRun(command, args) {
 }
 
 const timedDump = (database) => timedRun("sqlite3", ["-json", database, "SELECT * FROM platten"]);
+// The dump's processor time, read from the waiting shell's counts of its finished children.
+function dumpProcessorMs(database) {
+  const out = spawnSync("sh", ["-c", 'sqlite3 -json "$1" "SELECT * FROM platten" >/dev/null && cat /proc/$$/stat', "sh", database],
+    { encoding: "utf8" });
+  const fields = (out.stdout ?? "").replace(/^.*\) /, "").split(" ");
+  // cutime and cstime are the 16th and 17th fields.
+  return (Number(fields[13]) + Number(fields[14])) * 10;
+}
 // curl rather than this script reads the list, so the figure is the program's and not the reader's.
 const timedList = (port) => timedRun("curl", ["-sf", "-o", "/dev/null", `http://127.0.0.1:${port}/api/platten`]);
 
@@ -204,12 +220,17 @@ async function main() {
     const dumps = [];
     for (let run = 0; run < REFERENCE_RUNS; run++) dumps.push(await timedDump(database));
     const dump = median(dumps);
+    const dumpCpus = [];
+    for (let run = 0; run < REFERENCE_RUNS; run++) dumpCpus.push(dumpProcessorMs(database));
+    const dumpCpu = median(dumpCpus);
 
     const startups = [];
+    const startupCpus = [];
     for (let run = 0; run < STARTS; run++) {
       if (program) await stopProgram(program);
       program = await startProgram(folder, runtimeFolder);
       startups.push(program.startupMs);
+      startupCpus.push(program.startupCpuMs);
     }
     const times = [];
     for (let run = 0; run <= LIST_RUNS; run++) times.push(await timedList(program.port));
@@ -224,6 +245,8 @@ async function main() {
     console.log(`list_bench: ${records} records, list ${(bytes / 1e6).toFixed(1)} MB, ` +
       `reference = sqlite3 -json dump (${dump.toFixed(0)} ms), ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}`);
     console.log(line("start-up to first answer", median(startups).toFixed(0), "ms", dump.toFixed(0), "ms", median(startups) / dump));
+    console.log(line("  its processor time", median(startupCpus).toFixed(0), "ms", dumpCpu.toFixed(0), "ms",
+      median(startupCpus) / dumpCpu, "   (program to its first answer vs the dump, user + system)"));
     console.log(line("first GET /api/platten", times[0].toFixed(0), "ms", dump.toFixed(0), "ms", times[0] / dump));
     console.log(line("GET /api/platten", median(times.slice(1)).toFixed(0), "ms", dump.toFixed(0), "ms",
       median(times.slice(1)) / dump));

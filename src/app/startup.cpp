@@ -128,8 +128,7 @@ void prepare_data(const std::string& data_root) {
     migrate_legacy_files();
     settings_load();
     (void)folder_create_path(settings().cover_ordner);
-    (void)store_ensure_open();
-    (void)store_reload();
+    (void)store_open_and_reload();
     if (collection().records.empty()) (void)migrate_legacy_collection();
     backup_remove_leftovers();
     if (settings().backup_beim_start && !collection().records.empty()) {

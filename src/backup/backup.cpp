@@ -192,15 +192,29 @@ std::string folder_of(const std::string& path) {
 }
 
 // A complete copy on the disk, or no file at all.
+// Piece by piece through one buffer, so a large file never needs its own size in memory.
 bool copy_file_synced(const std::string& from, const std::string& to) {
-    const std::optional<std::string> bytes = file_read_all(from);
-    if (!bytes) return false;
-    file_stream out = file_open(to, "wbx");
-    if (!out) return false;
-    bool ok = std::fwrite(bytes->data(), 1, bytes->size(), out.get()) == bytes->size();
-    ok = std::fflush(out.get()) == 0 && ok;
-    ok = file_sync(out.get()) && ok;
-    ok = std::fclose(out.release()) == 0 && ok;
+    const raw_file source = raw_file_open_read(from);
+    if (source == raw_file_invalid) return false;
+    const raw_file out = raw_file_create_new(to);
+    if (out == raw_file_invalid) {
+        (void)raw_file_close(source);
+        return false;
+    }
+    constexpr size_t piece_size = size_t{1} << 20;
+    std::unique_ptr<char[]> piece(new char[piece_size]);
+    bool ok = true;
+    for (;;) {
+        const long got = raw_file_read(source, piece.get(), piece_size);
+        if (got == 0) break;
+        if (got < 0 || !raw_file_write_all(out, piece.get(), static_cast<size_t>(got))) {
+            ok = false;
+            break;
+        }
+    }
+    (void)raw_file_close(source);
+    ok = ok && raw_file_sync(out);
+    ok = raw_file_close(out) && ok;
     if (!ok) (void)file_delete(to);
     return ok;
 }

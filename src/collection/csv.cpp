@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "collection/store.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "settings/settings.h"
 
 namespace {
@@ -325,6 +326,7 @@ void read_records(csv_cursor& cursor, char delimiter, const std::vector<column_t
                   collection_data& out) {
     const size_t extra_count = out.extra_columns.size();
     out.records.reserve(count_records(cursor, delimiter));
+    platform_memory_prefer_large_pages(out.records.data(), out.records.capacity() * sizeof(record));
     for (;;) {
         skip_blank_lines(cursor);
         if (cursor.at_end()) return;

@@ -176,12 +176,21 @@ const std::string& record_extra_value(const record& rec, size_t column) {
 }
 
 void record_to_json(strbuf& sb, const record& rec) {
-    strbuf_append_char(sb, '{');
-    for (int i = 0; i < field_count; ++i) {
-        if (i > 0) strbuf_append_char(sb, ',');
-        json_append_string(sb, field_table[static_cast<size_t>(i)].name);
-        strbuf_append_char(sb, ':');
-        json_append_string(sb, rec.fields[static_cast<size_t>(i)]);
+    // Each member's opening text ({"id": then ,"kuenstler": ...) written once for all records.
+    static const std::array<std::string, field_count> openings = [] {
+        std::array<std::string, field_count> made;
+        for (size_t i = 0; i < made.size(); ++i) {
+            strbuf text;
+            strbuf_append_char(text, i == 0 ? '{' : ',');
+            json_append_string(text, field_table[i].name);
+            strbuf_append_char(text, ':');
+            made[i] = strbuf_detach(text);
+        }
+        return made;
+    }();
+    for (size_t i = 0; i < openings.size(); ++i) {
+        strbuf_append(sb, openings[i]);
+        json_append_string(sb, rec.fields[i]);
     }
     strbuf_append_char(sb, '}');
 }

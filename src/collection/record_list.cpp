@@ -35,13 +35,22 @@ list_cache& cache() {
     return state;
 }
 
+// One buffer for writing every piece, kept between pieces, so a full rewrite of the list grows
+// no buffer again and again and touches no fresh memory but the pieces' own. Used under the
+// application lock like the rest of the cache.
+strbuf& piece_scratch() {
+    static strbuf scratch;
+    return scratch;
+}
+
 std::shared_ptr<const std::string> piece_text(const std::vector<record>& records, size_t first, size_t count) {
-    strbuf out;
+    strbuf& out = piece_scratch();
+    out.length = 0;
     for (size_t i = first; i < first + count; ++i) {
         if (i > first) strbuf_append_char(out, ',');
         record_to_json(out, records[i]);
     }
-    return std::make_shared<const std::string>(strbuf_detach(out));
+    return std::make_shared<const std::string>(out.view());
 }
 
 void build_all(list_cache& state, const std::vector<record>& records) {

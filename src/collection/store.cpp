@@ -7,10 +7,13 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/files.h"
+#include "platform/system.h"
 #include "settings/settings.h"
 
 namespace {
@@ -78,7 +81,15 @@ void db_column_text_into(sqlite3_stmt* stmt, int column, std::string& into) {
         into.clear();
         return;
     }
-    into.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+    const auto* bytes = reinterpret_cast<const char*>(text);
+    const auto length = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
+    // A new string is sized to its text; assigning would round a short string's room up to
+    // twice the inline room, some megabytes over a large collection.
+    if (length > into.capacity()) {
+        into = std::string(bytes, length);
+    } else {
+        into.assign(bytes, length);
+    }
 }
 
 void db_rollback(sqlite3* db) { db_exec(db, "ROLLBACK;"); }
@@ -216,6 +227,8 @@ size_t expected_rows(sqlite3* db) {
     if (!stmt) return false;
     const bool with_extras = !into.extra_columns.empty();
     into.records.reserve(expected_rows(db));
+    // Over a kilobyte per record: large pages spare most of the faults of its first filling.
+    platform_memory_prefer_large_pages(into.records.data(), into.records.capacity() * sizeof(record));
     return each_row(stmt.get(), [&] {
         const int64_t id = sqlite3_column_int64(stmt.get(), 0);
         record& rec = into.records.emplace_back();
@@ -285,11 +298,10 @@ bool& file_checked() {
     return checked;
 }
 
-// Runs the quick check unless the open file passed it already; false when the file is damaged
-// or could not be checked, with the condition saying which.
-bool check_open_file(sqlite3* db) {
-    if (file_checked()) return true;
-    switch (quick_check(db)) {
+// Takes note of a quick check's result; false when the file is damaged or could not be
+// checked, with the condition saying which.
+bool note_check(check_result result) {
+    switch (result) {
     case check_result::whole:
         file_checked() = true;
         if (condition() == store_condition::damaged) condition() = store_condition::unread;
@@ -302,6 +314,12 @@ bool check_open_file(sqlite3* db) {
         return false;
     }
     return false;
+}
+
+// Runs the quick check unless the open file passed it already.
+bool check_open_file(sqlite3* db) {
+    if (file_checked()) return true;
+    return note_check(quick_check(db));
 }
 
 bool writes_allowed() { return condition() == store_condition::fine; }
@@ -411,9 +429,71 @@ db_handle open_other_file(const std::string& path, int flags) {
     return step_rc == SQLITE_DONE && finish_rc == SQLITE_OK;
 }
 
-}  // namespace
+// The single value of a one-row statement as text; empty when there is none.
+std::string db_single_text(sqlite3* db, const char* sql) {
+    stmt_handle stmt = db_prepare(db, sql);
+    if (!stmt || sqlite3_step(stmt.get()) != SQLITE_ROW) return std::string();
+    return db_column_text(stmt.get(), 0);
+}
 
-bool store_open() {
+int64_t db_single_int64(sqlite3* db, const char* sql) {
+    stmt_handle stmt = db_prepare(db, sql);
+    if (!stmt || sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
+    return sqlite3_column_int64(stmt.get(), 0);
+}
+
+// Copies the file's bytes into a new file and syncs it; false when fewer or more than expected
+// could be copied.
+[[nodiscard]] bool copy_bytes_synced(raw_file from, const std::string& to, int64_t expected) {
+    const raw_file target = raw_file_create_new(to);
+    if (target == raw_file_invalid) return false;
+    constexpr size_t chunk = size_t{1} << 20;
+    std::unique_ptr<char[]> buffer(new char[chunk]);
+    int64_t copied = 0;
+    bool ok = true;
+    for (;;) {
+        const long got = raw_file_read(from, buffer.get(), chunk);
+        if (got == 0) break;
+        if (got < 0 || !raw_file_write_all(target, buffer.get(), static_cast<size_t>(got))) {
+            ok = false;
+            break;
+        }
+        copied += got;
+    }
+    ok = ok && copied == expected && raw_file_sync(target);
+    ok = raw_file_close(target) && ok;
+    return ok;
+}
+
+// The database file as it stands inside a read transaction: its shared lock keeps every writer
+// out, so the bytes are one committed state, and a byte copy costs a fraction of a page-by-page
+// one. Only with a rollback journal, where the file alone holds the whole content; false (and
+// no target file) otherwise, and the caller copies page by page.
+[[nodiscard]] bool copy_file_under_read_lock(sqlite3* db, const std::string& to) {
+    if (db_single_text(db, "PRAGMA journal_mode;") != "delete") return false;
+    const char* name = sqlite3_db_filename(db, "main");
+    if (name == nullptr || *name == '\0') return false;
+    const raw_file source = raw_file_open_read(name);
+    if (source == raw_file_invalid) return false;
+    bool copied = false;
+    if (db_exec(db, "BEGIN;")) {
+        // The first read takes the shared lock (and rolls back a journal left by a crash).
+        const int64_t tables = db_single_int64(db, "SELECT COUNT(*) FROM sqlite_master;");
+        const int64_t pages = db_single_int64(db, "PRAGMA page_count;");
+        const int64_t page_size = db_single_int64(db, "PRAGMA page_size;");
+        if (tables >= 0 && pages > 0 && page_size > 0) copied = copy_bytes_synced(source, to, pages * page_size);
+        db_rollback(db);
+    }
+    // Closed only after the transaction ended: on POSIX systems closing any descriptor of the
+    // file drops the locks the process holds on it.
+    (void)raw_file_close(source);
+    if (!copied) file_delete(to);
+    return copied;
+}
+
+
+// The connection of the store, opened on settings().db_pfad without any check yet.
+bool open_connection() {
     const std::string& path = settings().db_pfad;
     // An empty name would make SQLite open a private temporary database that vanishes on close.
     if (path.empty()) return false;
@@ -429,10 +509,39 @@ bool store_open() {
     if (rc != SQLITE_OK) return false;
     sqlite3_busy_timeout(handle.get(), busy_timeout_ms);
     store_connection() = std::move(handle);
+    file_checked() = false;
+    return true;
+}
+
+// A read collection becomes the live one; the file's condition allows writing it back unless
+// the file is damaged.
+void take_over_loaded(sqlite3* db, collection_data&& fresh) {
+    collection_replace(std::move(fresh));
+    // The pages read for the load and whatever the previous collection left free go back to
+    // the system: they would otherwise stay in the resident set for the whole run.
+    sqlite3_db_release_memory(db);
+    platform_memory_release_unused();
+    // A damaged file may still be read whole, but it is never written to.
+    if (condition() != store_condition::damaged) condition() = store_condition::fine;
+}
+
+// The quick check of the file on a connection of its own, so that it can run beside the load;
+// none when that connection cannot be opened. Opened for writing only so that a journal left by
+// a crash can be rolled back; nothing is written.
+std::optional<check_result> quick_check_on_own_connection(const std::string& path) {
+    db_handle db = open_other_file(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    if (!db) return std::nullopt;
+    sqlite3_busy_timeout(db.get(), busy_timeout_ms);
+    return quick_check(db.get());
+}
+
+}  // namespace
+
+bool store_open() {
+    if (!open_connection()) return false;
     sqlite3* open_db = store_connection().get();
     // Checked before anything is written: a damaged file stays as it is, so that it can still
     // be examined or replaced by a backup.
-    file_checked() = false;
     if (!check_open_file(open_db)) return false;
     apply_connection_settings(open_db);
     return store_create_schema(open_db);
@@ -449,9 +558,15 @@ void store_close() {
 
 bool store_create_schema(sqlite3* db) {
     if (db == nullptr) return false;
-    if (!db_exec(db, schema_script().c_str())) return false;
+    // One transaction for every table, index and column, so a new file is synced once, not
+    // once per statement.
+    if (!db_exec(db, "BEGIN;")) return false;
+    if (!db_exec(db, schema_script().c_str())) {
+        db_rollback(db);
+        return false;
+    }
     add_missing_field_columns(db);
-    return true;
+    return db_commit(db);
 }
 
 bool store_load() {
@@ -475,9 +590,7 @@ bool store_load() {
         if (condition() != store_condition::damaged) condition() = store_condition::unread;
         return false;
     }
-    collection_replace(std::move(fresh));
-    // A damaged file may still be read whole, but it is never written to.
-    if (condition() != store_condition::damaged) condition() = store_condition::fine;
+    take_over_loaded(db, std::move(fresh));
     return true;
 }
 
@@ -540,6 +653,37 @@ int store_reload() {
     return collection_drop_missing_covers();
 }
 
+int store_open_and_reload() {
+    if (store_connection() != nullptr || !file_exists(settings().db_pfad) || !open_connection()) {
+        (void)store_ensure_open();
+        return store_reload();
+    }
+    sqlite3* db = store_connection().get();
+    // Reading before the check ends writes nothing; the file's condition is settled before the
+    // schema is touched or the read collection is taken over.
+    std::optional<check_result> checked;
+    std::thread checker([&checked, path = settings().db_pfad] { checked = quick_check_on_own_connection(path); });
+    collection_data fresh;
+    const bool read = read_collection(db, fresh);
+    checker.join();
+    if (note_check(checked ? *checked : quick_check(db))) {
+        apply_connection_settings(db);
+        (void)store_create_schema(db);
+    }
+    if (!file_checked() && condition() != store_condition::damaged) {
+        // Not checked (the file was held): as after a failed load, memory stays empty and
+        // writes are refused until a reload succeeds.
+        return 0;
+    }
+    if (read) {
+        take_over_loaded(db, std::move(fresh));
+    } else {
+        // An older file may have lacked a table or column the read needs; the schema has them now.
+        (void)store_load();
+    }
+    return collection_drop_missing_covers();
+}
+
 bool collection_save_all() {
     if (!file_exists(settings().db_pfad)) {
         store_follow_file();
@@ -575,6 +719,7 @@ bool store_copy_to_file(const std::string& path) {
     if (condition() == store_condition::damaged) return false;
     if (!store_ensure_open()) return false;
     file_delete(path);
+    if (copy_file_under_read_lock(store_connection().get(), path)) return true;
     db_handle target = open_other_file(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!target) return false;
     // The callers write to a temporary name, delete it after a failure and rename it only

@@ -47,6 +47,9 @@ enum class store_condition {
 bool store_follow_file();
 // Follows the file, loads, and drops cover references to missing files; returns how many.
 int store_reload();
+// store_ensure_open followed by store_reload, for the start: on an existing file the opening's
+// quick check runs on a second connection while the collection is read, with the same outcome.
+int store_open_and_reload();
 
 // The writes the endpoints call after changing the collection. When the database file has
 // vanished, the collection is emptied: after a false collection_save_record the record given

@@ -63,3 +63,10 @@ void platform_signals_setup();
 // Sleeps up to ms milliseconds; true once SIGINT or SIGTERM has arrived.
 bool platform_sleep_or_stop(int ms);
 bool platform_stop_requested();
+
+// A hint that a large block about to be filled will be read and written as a whole, so the
+// system may back it with large pages: far fewer page faults when it is first touched. Only the
+// whole large pages inside the block are affected; a system without them ignores the hint.
+void platform_memory_prefer_large_pages(void* start, size_t bytes);
+// Gives memory the allocator holds free back to the system, so it leaves the resident set.
+void platform_memory_release_unused();

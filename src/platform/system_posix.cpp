@@ -10,8 +10,12 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -282,3 +286,21 @@ bool platform_sleep_or_stop(int ms) {
 }
 
 bool platform_stop_requested() { return g_stop_requested; }
+
+void platform_memory_prefer_large_pages(void* start, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t large_page = uintptr_t{2} << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + large_page - 1) & ~(large_page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(large_page - 1);
+    if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
+void platform_memory_release_unused() {
+#ifdef __GLIBC__
+    (void)malloc_trim(0);
+#endif
+}

@@ -8,6 +8,7 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <malloc.h>
 #include <cstdio>
 
 #include "platform/files.h"
@@ -261,3 +262,8 @@ bool platform_sleep_or_stop(int ms) {
 }
 
 bool platform_stop_requested() { return g_stop_requested; }
+
+// Large pages on Windows need a privilege a user rarely holds; the hint is not needed there.
+void platform_memory_prefer_large_pages(void*, size_t) {}
+
+void platform_memory_release_unused() { (void)_heapmin(); }

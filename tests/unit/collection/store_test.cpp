@@ -629,4 +629,85 @@ TEST_F(StoreTest, CopyIntoAMissingFolderLeavesNoFile) {
     EXPECT_FALSE(file_exists(path("fehlt/backup.db")));
 }
 
+TEST_F(StoreTest, CopyHoldsOnlyCommittedRowsWhileAnotherWriterIsMidTransaction) {
+    save_small_collection();
+    raw_db other(db_path());
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE; INSERT INTO platten (id, kuenstler) VALUES (7, 'halb');"))
+        << other.last_error;
+    ASSERT_TRUE(store_copy_to_file(path("backup.db")));
+    ASSERT_TRUE(other.exec("COMMIT;")) << other.last_error;
+
+    raw_db copy(path("backup.db"));
+    EXPECT_EQ(copy.single("PRAGMA integrity_check;"), "ok");
+    EXPECT_EQ(copy.single("SELECT group_concat(id) FROM (SELECT id FROM platten ORDER BY id);"), "1,2");
+    EXPECT_EQ(copy.single("SELECT wert FROM zusatzwerte;"), "A1");
+}
+
+// The start's open and load, with the quick check beside the read, ends as open then reload would.
+TEST_F(StoreTest, StartLoadOfAWholeFileAllowsWrites) {
+    save_small_collection();
+    store_close();
+    collection_clear();
+
+    EXPECT_EQ(store_open_and_reload(), 0);
+    EXPECT_EQ(store_health(), store_condition::fine);
+    EXPECT_EQ(ids_in_order(), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(record_extra_value(collection().records[0], 0), "A1");
+    EXPECT_TRUE(collection_delete_record("2"));
+    EXPECT_EQ(raw_db(db_path()).single("SELECT COUNT(*) FROM platten;"), "1");
+}
+
+TEST_F(StoreTest, StartLoadOfAnOlderTableAddsTheColumnsFirst) {
+    ASSERT_TRUE(folder_create_path(root + "/Data"));
+    {
+        raw_db old(db_path());
+        ASSERT_TRUE(old.exec("CREATE TABLE platten (id INTEGER PRIMARY KEY, kuenstler TEXT, album TEXT);"
+                             "INSERT INTO platten VALUES (4, 'Harmonia', 'Deluxe');"))
+            << old.last_error;
+    }
+    (void)store_open_and_reload();
+    EXPECT_EQ(store_health(), store_condition::fine);
+    ASSERT_EQ(ids_in_order(), std::vector<std::string>{"4"});
+    EXPECT_EQ(collection().records[0].fields[field_album], "Deluxe");
+    EXPECT_EQ(raw_db(db_path()).platten_columns().size(), static_cast<size_t>(field_count));
+}
+
+TEST_F(StoreTest, StartLoadOfADamagedFileNeverWritesIt) {
+    ASSERT_TRUE(store_open());
+    for (int i = 1; i <= 300; ++i) add(std::to_string(i), "Künstler " + std::to_string(i), std::string(200, 'x'));
+    ASSERT_TRUE(store_save_all());
+    store_close();
+    collection_clear();
+    std::string bytes = file_read_all(db_path()).value_or("");
+    const size_t page = 4096;
+    ASSERT_GT(bytes.size(), 16 * page);
+    for (size_t i = 10 * page; i < 13 * page; ++i) bytes[i] = static_cast<char>(0xA5 ^ (i * 7));
+    ASSERT_TRUE(file_write_all(db_path(), bytes.data(), bytes.size()));
+
+    (void)store_open_and_reload();
+    EXPECT_EQ(store_health(), store_condition::damaged);
+    add("999", "neu");
+    EXPECT_FALSE(collection_save_all());
+    EXPECT_FALSE(store_copy_to_file(path("kopie.db")));
+    EXPECT_EQ(file_read_all(db_path()), bytes);
+}
+
+TEST_F(StoreTest, StartLoadOfAHeldFileKeepsMemoryEmptyAndRefusesWrites) {
+    save_small_collection();
+    store_close();
+    collection_clear();
+    {
+        raw_db other(db_path());
+        ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE;")) << other.last_error;
+        (void)store_open_and_reload();  // after the busy time-out
+        EXPECT_EQ(store_health(), store_condition::unread);
+        EXPECT_TRUE(collection().records.empty());
+        EXPECT_FALSE(collection_save_all());
+        ASSERT_TRUE(other.exec("COMMIT;")) << other.last_error;
+    }
+    ASSERT_TRUE(store_load());
+    EXPECT_EQ(store_health(), store_condition::fine);
+    EXPECT_EQ(ids_in_order(), (std::vector<std::string>{"1", "2"}));
+}
+
 }  // namespace
