@@ -51,13 +51,12 @@ if ! (cd "${TMPDIR:-/tmp}" && wine "$build/unit_tests.exe" --gtest_brief=1 "--gt
 fi
 
 # The API files that pass under Wine today. Not yet: lifecycle (stop signals, stand-in
-# programs), covers (a file name "x." that Windows cannot hold, two cut-body cases), discogs
-# (libcurl codes in the error texts), durability (its killed programs can outlive the test run
-# under Wine, so the run does not end), second_location, window and maintenance (not tried yet).
+# programs), durability (its killed programs can outlive the test run under Wine, so the run
+# does not end), window (not tried yet).
 # Each file gets a copy of the prefix and so a wineserver of its own: Wine makes the sockets in
 # the wineserver, and with one private loopback per file (unshare, as root) the files run side
 # by side; without it they run one after the other.
-api_files=(server records backups migration hostile guard csv reports store-faults)
+api_files=(server records backups migration hostile guard csv reports store-faults discogs covers maintenance second_location)
 export KORVANTA_BIN="$build/korvanta.exe"
 wineserver -k 2>/dev/null || true
 parallel=1

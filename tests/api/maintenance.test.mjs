@@ -253,7 +253,12 @@ describe("a backup that cannot be made", () => {
 });
 
 // Root deletes through any folder permission; only the immutable flag holds a file in place.
+// Windows refuses to delete a read-only file, and Wine reads that attribute from the mode.
 function makeUndeletable(file) {
+  if (WINDOWS) {
+    fs.chmodSync(file, 0o444);
+    return () => fs.chmodSync(file, 0o644);
+  }
   if (process.getuid?.() === 0) {
     try {
       execFileSync("chattr", ["+i", file], { stdio: "ignore" });
