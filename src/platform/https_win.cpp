@@ -63,7 +63,9 @@ std::string lower_ascii(std::string text) {
 
 std::string network_error_text(DWORD code, const std::string& host) {
     // Some WinHTTP builds pass the socket's own time-out code on instead of their own.
-    if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) return https_host_message("%s antwortet nicht (Zeitüberschreitung).", host);
+    if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) {
+        return https_host_message("%s antwortet nicht (Zeitüberschreitung).", host);
+    }
     if (code == ERROR_WINHTTP_NAME_NOT_RESOLVED) {
         return https_host_message("%s ist nicht erreichbar (keine Internetverbindung?).", host);
     }
