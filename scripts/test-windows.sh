@@ -53,15 +53,14 @@ if ! (cd "${TMPDIR:-/tmp}" && "${screen[@]}" wine "$build/unit_tests.exe" --gtes
   status=1
 fi
 
-# The API files that pass under Wine today. Not yet: covers (a file name "x." that Windows
-# cannot hold, two cut-body cases), discogs (libcurl codes in the error texts), second_location
-# and maintenance (not tried yet). lifecycle and window find their stand-in browsers through
-# the prefix's registry (test_stand_in.exe, see tests/api/harness.mjs); durability kills fewer
-# times under Wine, where every start takes seconds.
+# Every API file runs under Wine; the cases Wine cannot show say so and skip themselves.
+# lifecycle and window find their stand-in browsers through the prefix's registry
+# (test_stand_in.exe, see tests/api/harness.mjs); durability kills fewer times under Wine,
+# where every start takes seconds. The longest files come first, so the two lanes end together.
 # Each file gets a copy of the prefix and so a wineserver of its own: Wine makes the sockets in
 # the wineserver, and with one private loopback per file (unshare, as root) the files run side
 # by side; without it they run one after the other.
-api_files=(server records backups migration hostile guard csv reports store-faults lifecycle window durability)
+api_files=(window lifecycle discogs durability server records backups migration hostile guard csv reports store-faults covers maintenance second_location)
 export KORVANTA_BIN="$build/korvanta.exe"
 wineserver -k 2>/dev/null || true
 parallel=1

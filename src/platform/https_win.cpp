@@ -9,6 +9,7 @@
 #include <winhttp.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -21,7 +22,9 @@
 namespace {
 
 // WinHTTP times each step on its own: resolving and connecting as the other client's connect
-// limit, sending and each receive as its stall limit.
+// limit, sending, the wait for the answer's headers and each receive as its stall limit. The
+// TLS handshake runs under the send and receive limits, so until the request goes out those
+// hold the connect limit too (see raise_limits_once_connected).
 constexpr int resolve_timeout_ms = https_connect_timeout_ms;
 constexpr int connect_timeout_ms = https_connect_timeout_ms;
 constexpr int send_timeout_ms = https_stall_limit_ms;
@@ -59,7 +62,10 @@ std::string lower_ascii(std::string text) {
 }
 
 std::string network_error_text(DWORD code, const std::string& host) {
-    if (code == ERROR_WINHTTP_TIMEOUT) return https_host_message("%s antwortet nicht (Zeitüberschreitung).", host);
+    // Some WinHTTP builds pass the socket's own time-out code on instead of their own.
+    if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) {
+        return https_host_message("%s antwortet nicht (Zeitüberschreitung).", host);
+    }
     if (code == ERROR_WINHTTP_NAME_NOT_RESOLVED) {
         return https_host_message("%s ist nicht erreichbar (keine Internetverbindung?).", host);
     }
@@ -192,6 +198,19 @@ void keep_header_fields(HINTERNET request, https_response& response) {
     }
 }
 
+// Sets the send, receive and answer-header limits of one request to limit_ms.
+void set_transfer_limits(HINTERNET request, int limit_ms) {
+    WinHttpSetTimeouts(request, resolve_timeout_ms, connect_timeout_ms, limit_ms, limit_ms);
+    DWORD header_wait = static_cast<DWORD>(limit_ms);
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &header_wait, sizeof header_wait);
+}
+
+// Called as the request is about to go out, that is once the connection and its handshake
+// stand: from here on a stall, not the connect limit, ends the request.
+void CALLBACK raise_limits_once_connected(HINTERNET request, DWORD_PTR, DWORD status, void*, DWORD) {
+    if (status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) set_transfer_limits(request, https_stall_limit_ms);
+}
+
 // What one request brought: an answer (status, type, body) or a failure code.
 struct exchange {
     bool answered = false;
@@ -201,33 +220,56 @@ struct exchange {
     std::string location;  // of a redirect
 };
 
+// The length the answer announced, when it announced one that counts (not with chunks).
+std::optional<unsigned long long> announced_length(HINTERNET request) {
+    if (has_header(request, WINHTTP_QUERY_TRANSFER_ENCODING) || !has_header(request, WINHTTP_QUERY_CONTENT_LENGTH)) {
+        return std::nullopt;
+    }
+    const std::string text = query_text_header(request, WINHTTP_QUERY_CONTENT_LENGTH, 32);
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+
 void read_body(HINTERNET request, exchange& result) {
     strbuf body{};
+    bool read_failed = false;
+    bool cut = false;
     for (;;) {
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request, &available)) {
-            result.response.body_cut = true;
+            read_failed = true;
             break;
         }
         if (available == 0) break;
         std::unique_ptr<char[]> piece(new (std::nothrow) char[available]);
         if (!piece) {
-            result.response.body_cut = true;
+            cut = true;
             break;
         }
         DWORD read = 0;
         if (!WinHttpReadData(request, piece.get(), available, &read)) {
-            result.response.body_cut = true;
+            read_failed = true;
             break;
         }
         if (read == 0) break;
         strbuf_append_bytes(body, piece.get(), read);
         if (body.length > https_body_limit) {
             // The chunk that crossed the limit is kept; the rest is never read.
-            result.response.body_cut = true;
+            cut = true;
             break;
         }
     }
+    // With an announced length the byte count decides, as with the other client: a connection
+    // that closes early is a cut body even where WinHTTP reports a plain end, and a query after
+    // a complete body is no failure.
+    if (!cut) {
+        // 204 and 304 answers have no body whatever length they name.
+        const int status = result.response.status;
+        const std::optional<unsigned long long> announced =
+            status == 204 || status == 304 ? std::optional<unsigned long long>() : announced_length(request);
+        cut = announced ? body.length < *announced : read_failed;
+    }
+    result.response.body_cut = cut;
     result.response.body = strbuf_detach(body);
 }
 
@@ -277,10 +319,16 @@ exchange request_once(HINTERNET session, const target& where, const std::optiona
         DWORD flags = SECURITY_FLAG_IGNORE_CERT_CN_INVALID | (test_ca ? SECURITY_FLAG_IGNORE_UNKNOWN_CA : 0);
         WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
     }
+    // A server that accepts but never completes the handshake gets the connect limit, as with
+    // the other client; the answer's headers get the stall limit (WinHTTP's own default wait
+    // for them is longer).
+    set_transfer_limits(request.get(), https_connect_timeout_ms);
+    WinHttpSetStatusCallback(request.get(), raise_limits_once_connected, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
     if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
         result.error = GetLastError();
         return result;
     }
+    set_transfer_limits(request.get(), https_stall_limit_ms);  // in case no callback came
     if (test_port && !test_certificate_accepted(request.get(), where.host, test_ca)) {
         result.error = ERROR_WINHTTP_SECURE_FAILURE;
         return result;

@@ -5,7 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import net from "node:net";
-import { dbPath, post, request, sleep, sqlite, start, stop } from "./harness.mjs";
+import { dbPath, post, request, sleep, sqlite, start, stop, unlessWine } from "./harness.mjs";
 import { answer, envFor, startTlsServer, withoutProxies } from "./tls.mjs";
 
 const PNG = Buffer.from("89504e470d0a1a0a0000000d4948445200000001000000010806000000", "hex");
@@ -118,23 +118,28 @@ describe("serving covers", () => {
   });
   after(() => stop(run));
 
+  async function expectServed(name, type) {
+    const bytes = Buffer.concat([PNG, Buffer.from(name)]);
+    putCover(run, name, bytes);
+    const reply = await request(run.port, { target: `/cover/${encodeURIComponent(name)}` });
+    assert.equal(reply.status, 200, name);
+    assert.equal(reply.header("Content-Type"), type, name);
+    assert.equal(reply.header("Cache-Control"), "no-store", name);
+    assert.deepEqual(reply.body, bytes, name);
+  }
+
   test("files come with the content type of their extension and unchanged bytes", async () => {
     const cases = [
       ["x.png", "image/png"], ["x.gif", "image/gif"], ["x.webp", "image/webp"], ["x.bmp", "image/bmp"],
       ["x.ICO", "image/x-icon"], ["x.PNG", "image/png"], ["x.jpg", "image/jpeg"], ["x.jpeg", "image/jpeg"],
-      ["x.tif", "image/jpeg"], ["x.", "image/jpeg"], ["archiv.png.tif", "image/jpeg"],
-      ["ohnepunkt", "application/octet-stream"],
+      ["x.tif", "image/jpeg"], ["archiv.png.tif", "image/jpeg"], ["ohnepunkt", "application/octet-stream"],
     ];
-    for (const [name, type] of cases) {
-      const bytes = Buffer.concat([PNG, Buffer.from(name)]);
-      putCover(run, name, bytes);
-      const reply = await request(run.port, { target: `/cover/${encodeURIComponent(name)}` });
-      assert.equal(reply.status, 200, name);
-      assert.equal(reply.header("Content-Type"), type, name);
-      assert.equal(reply.header("Cache-Control"), "no-store", name);
-      assert.deepEqual(reply.body, bytes, name);
-    }
+    for (const [name, type] of cases) await expectServed(name, type);
   });
+
+  test("a name ending in a bare dot is served as JPEG",
+    unlessWine('a Windows file name cannot end in a dot: opening "x." opens "x"'),
+    () => expectServed("x.", "image/jpeg"));
 
   test("an uploaded page is still served as an image that the browser must not sniff", async () => {
     const html = "<!doctype html><script>alert(1)</script>";
@@ -367,27 +372,30 @@ describe("downloading covers", () => {
     }
   });
 
-  test("a body that ends before its announced length is a failure and leaves no file", async () => {
+  // 500 bytes of the body arrive, then the connection closes.
+  const cutAfter = (headers) => (req, res) => {
+    res.writeHead(200, headers);
+    res.write(Buffer.alloc(500, 0xff), () => res.destroy());
+  };
+
+  async function expectCutBodyRefused(name, handler) {
     const before = fs.readdirSync(photos(run)).sort();
-    const cutAfter = (headers) => (req, res) => {
-      res.writeHead(200, headers);
-      res.write(Buffer.alloc(500, 0xff), () => res.destroy());
-    };
-    const cases = [
-      ["announced length", cutAfter({ "content-type": "image/jpeg", "content-length": "1000" })],
-      ["chunks without their end", cutAfter({ "content-type": "image/jpeg" })],
-    ];
     for (const sprache of ["de", "en"]) {
       await setLanguage(run, sprache);
-      for (const [name, handler] of cases) {
-        const { reply } = await download({ url: "https://i.discogs.com/cut.jpg", album: "Cut", id: "5" }, handler);
-        assert.equal(reply.status, 502, `${sprache} ${name}: ${reply.text}`);
-        assert.deepEqual(JSON.parse(reply.text), { fehler: "Cover konnte nicht vollständig geladen werden." });
-      }
+      const { reply } = await download({ url: "https://i.discogs.com/cut.jpg", album: "Cut", id: "5" }, handler);
+      assert.equal(reply.status, 502, `${sprache} ${name}: ${reply.text}`);
+      assert.deepEqual(JSON.parse(reply.text), { fehler: "Cover konnte nicht vollständig geladen werden." });
     }
     await setLanguage(run, "de");
     assert.deepEqual(fs.readdirSync(photos(run)).sort(), before, "no cut image is kept");
-  });
+  }
+
+  test("a body that ends before its announced length is a failure and leaves no file", () =>
+    expectCutBodyRefused("announced length", cutAfter({ "content-type": "image/jpeg", "content-length": "1000" })));
+
+  test("a body in chunks that ends without its last chunk is a failure and leaves no file",
+    unlessWine("Wine's WinHTTP reports a chunked body cut off by a closed connection as complete"),
+    () => expectCutBodyRefused("chunks without their end", cutAfter({ "content-type": "image/jpeg" })));
 
   test("a host name under .invalid does not resolve, and no connection is claimed for it", async () => {
     const requestsBefore = server.requests.length;
@@ -397,13 +405,8 @@ describe("downloading covers", () => {
     assert.equal(server.requests.length, requestsBefore, "nothing reached any server");
   });
 
-  test("a refused or empty answer gives its status in German whatever the language", async () => {
+  async function expectStatusRefused(cases) {
     const before = fs.readdirSync(photos(run)).sort();
-    const cases = [
-      [answer(403, "Forbidden", { "content-type": "text/plain" }), 403],
-      [answer(404, PNG, { "content-type": "image/png" }), 404],
-      [answer(200, "", { "content-type": "image/jpeg" }), 200],
-    ];
     for (const sprache of ["de", "en"]) {
       await setLanguage(run, sprache);
       for (const [handler, status] of cases) {
@@ -414,7 +417,17 @@ describe("downloading covers", () => {
     }
     await setLanguage(run, "de");
     assert.deepEqual(fs.readdirSync(photos(run)).sort(), before);
-  });
+  }
+
+  test("a refused answer gives its status in German whatever the language", () => expectStatusRefused([
+    [answer(403, "Forbidden", { "content-type": "text/plain" }), 403],
+    [answer(404, PNG, { "content-type": "image/png" }), 404],
+  ]));
+
+  // The stand-in sends an empty body as a single last chunk.
+  test("an empty answer gives its status in German whatever the language",
+    unlessWine("Wine's WinHTTP fails the data query after an empty chunked body"),
+    () => expectStatusRefused([[answer(200, "", { "content-type": "image/jpeg" }), 200]]));
 
   test("when all 199 names are taken nothing is overwritten", async () => {
     putCover(run, "6_full.jpg", "first");

@@ -5,7 +5,7 @@ import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
-import { exchange, parseReply, post, request, sleep, start, stop, tempFolder, writeSettings } from "./harness.mjs";
+import { WINDOWS, exchange, parseReply, post, request, sleep, start, stop, tempFolder, writeSettings } from "./harness.mjs";
 import { answer, envFor, neverAnswers, startSilentServer, startTlsServer, streamBytes } from "./tls.mjs";
 
 const TOKEN = "Geheim-Token-4711";
@@ -21,6 +21,13 @@ const BAD_NUMBER = ["Ungültige Discogs-Nummer.", "Invalid Discogs number."];
 const BAD_SEARCH = ["Ungültige Anfrage.", "Invalid request."];
 const TOKEN_REJECTED = ["Discogs lehnt den Token ab. Bitte in den Einstellungen prüfen.",
   "Discogs rejected the token. Please check it in the settings."];
+
+// The code each HTTPS client gives a failure in its "Code %lu" text: WinHTTP's error numbers on
+// Windows, libcurl's on Linux. An untrusted chain is 12175 on Windows and 12157 under Wine.
+const FAILURE_CODES = WINDOWS
+  ? { plainHttpRedirect: [12156], tooManyRedirects: [12156], refused: [12029], untrusted: [12175, 12157] }
+  : { plainHttpRedirect: [1], tooManyRedirects: [47], refused: [7], untrusted: [60] };
+const connectFailed = (codes) => codes.map((code) => `Verbindung zu api.discogs.com fehlgeschlagen (Code ${code}).`);
 
 // A program start with a settings file; token null leaves the token out.
 function startWith({ token = TOKEN, language = "de", extra = {} } = {}) {
@@ -213,16 +220,16 @@ describe("forwarding to Discogs", () => {
 
   test("a redirect to plain http is refused and more than ten redirects fail", async () => {
     const cases = [
-      [answer(301, "", { location: "http://api.discogs.com/releases/1" }), 1, "Code 1"],
-      [answer(302, "", { location: "/again" }), 11, "Code 47"],
+      [answer(301, "", { location: "http://api.discogs.com/releases/1" }), 1, FAILURE_CODES.plainHttpRedirect],
+      [answer(302, "", { location: "/again" }), 11, FAILURE_CODES.tooManyRedirects],
     ];
-    for (const [handler, requests, code] of cases) {
+    for (const [handler, requests, codes] of cases) {
       server.requests.length = 0;
       server.handler = handler;
       const reply = await request(run.port, { target: "/api/discogs/release/1" });
       assert.equal(reply.status, 502);
-      assert.deepEqual(JSON.parse(reply.text), { fehler: `Verbindung zu api.discogs.com fehlgeschlagen (${code}).` });
-      assert.equal(server.requests.length, requests, code);
+      assert.deepEqual(JSON.parse(reply.text), { fehler: connectFailed(codes)[0] });
+      assert.equal(server.requests.length, requests, `${codes}`);
     }
   });
 });
@@ -406,7 +413,7 @@ describe("when Discogs cannot be reached", () => {
         const port = await closedPort();
         return { extra: { ...envFor({ port }) } };
       },
-      message: "Verbindung zu api.discogs.com fehlgeschlagen (Code 7).",
+      messages: connectFailed(FAILURE_CODES.refused),
     },
     {
       name: "a certificate that no trusted CA signed",
@@ -414,7 +421,7 @@ describe("when Discogs cannot be reached", () => {
         const server = await startTlsServer(answer(200, BODY));
         return { extra: { ...envFor(server), KORVANTA_TEST_CA_FILE: undefined }, server };
       },
-      message: "Verbindung zu api.discogs.com fehlgeschlagen (Code 60).",
+      messages: connectFailed(FAILURE_CODES.untrusted),
     },
     {
       name: "a server that accepts but never starts the handshake",
@@ -422,11 +429,13 @@ describe("when Discogs cannot be reached", () => {
         const server = await startSilentServer();
         return { extra: envFor(server), server, atLeastMs: 7500 };
       },
-      message: "api.discogs.com antwortet nicht (Zeitüberschreitung).",
+      // Wine's WinHTTP ends a handshake that ran out of time with its secure channel error
+      // instead of the time-out; the time limit is the same.
+      messages: WINDOWS ? connectFailed([12157]) : ["api.discogs.com antwortet nicht (Zeitüberschreitung)."],
     },
   ];
 
-  for (const { name, setup, message } of cases) {
+  for (const { name, setup, messages } of cases) {
     test(`${name} gives 502 with the client's German text`, async (t) => {
       const prepared = await setup(t);
       if (!prepared) return;
@@ -434,7 +443,9 @@ describe("when Discogs cannot be reached", () => {
       try {
         const { result, ms } = await timed(slowGet(run.port, "/api/discogs/ich"));
         assert.equal(result.status, 502);
-        assert.deepEqual(JSON.parse(result.text), { fehler: message });
+        const reply = JSON.parse(result.text);
+        assert.deepEqual(reply, { fehler: reply.fehler });
+        assert.ok(messages.includes(reply.fehler), `${reply.fehler} is none of ${messages.join(" | ")}`);
         if (prepared.atLeastMs) assert.ok(ms >= prepared.atLeastMs && ms < 15000, `ended after ${ms} ms`);
         if (prepared.server?.requests) assert.equal(prepared.server.requests.length, 0);
       } finally {

@@ -6,7 +6,7 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { dbPath, getJson, post, request, sqlite, start, stop, tempFolder, writeSettings } from "./harness.mjs";
+import { WINDOWS, dbPath, getJson, post, programPath, request, sqlite, start, stop, tempFolder, writeSettings } from "./harness.mjs";
 
 const PASSWORD = "Plattenkiste 1977";
 const SHA = crypto.createHash("sha256").update(PASSWORD, "utf8").digest("hex");
@@ -211,7 +211,7 @@ describe("folder settings pointed at the data folder by hand", () => {
       write(path.join(data, "1_can-tago-mago.jpg"));
       write(path.join(data, "Notizen.txt"), "mine");
       write(path.join(data, "korvanta_alt.db"), "mine");
-      const program = path.join(run.folder, "korvanta");
+      const program = path.join(run.folder, WINDOWS ? "korvanta.exe" : "korvanta");
       const reset = await post(run.port, "/api/master/zuruecksetzen");
       assert.equal(reset.status, 200, reset.text);
       assert.ok(!fs.existsSync(path.join(data, "1_can-tago-mago.jpg")));
@@ -233,7 +233,7 @@ describe("a backup that cannot be made", () => {
   test("stops the reset and the clean-up before anything is deleted, with an error reply", async () => {
     const blocker = path.join(tempFolder(), "eine-datei");
     fs.writeFileSync(blocker, "no folder");
-    const run = await filledProgram([`backup_ordner = ${blocker}/Backups`], { backup: false });
+    const run = await filledProgram([`backup_ordner = ${programPath(path.join(blocker, "Backups"))}`], { backup: false });
     try {
       for (const [target, fields] of [["/api/master/zuruecksetzen", { x: "1" }], ["/api/master/auslieferung", { passwort: PASSWORD }]]) {
         const reply = await post(run.port, target, fields);
@@ -253,7 +253,12 @@ describe("a backup that cannot be made", () => {
 });
 
 // Root deletes through any folder permission; only the immutable flag holds a file in place.
+// Windows refuses to delete a read-only file, and Wine reads that attribute from the mode.
 function makeUndeletable(file) {
+  if (WINDOWS) {
+    fs.chmodSync(file, 0o444);
+    return () => fs.chmodSync(file, 0o644);
+  }
   if (process.getuid?.() === 0) {
     try {
       execFileSync("chattr", ["+i", file], { stdio: "ignore" });

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fakePrograms, getJson, post, request, start, stop, tempFolder } from "./harness.mjs";
+import { WINDOWS, fakePrograms, getJson, post, programPath, request, start, stop, tempFolder, unlessWine } from "./harness.mjs";
 
 async function save(port, album) {
   const reply = await post(port, "/api/platten/speichern", { id: "", album });
@@ -38,7 +38,7 @@ describe("the copy after every backup", () => {
 
   test("a reachable place gets a copy of the same name and content; a taken name gets the next number", async () => {
     const target = path.join(tempFolder(), "Sicherung");  // missing last part: made by the probe
-    await setSecond(run.port, target);
+    await setSecond(run.port, programPath(target));
     const { datei } = JSON.parse((await post(run.port, "/api/backup", { anlass: "" })).text);
     let s = await status(run.port);
     assert.equal(s.zweitsicherung_ok, true);
@@ -63,7 +63,7 @@ describe("the copy after every backup", () => {
 
   test("a place on a drive that is not there fails within the quick probe and creates nothing", async () => {
     const absent = path.join(tempFolder(), "USB-STICK", "Backups");
-    await setSecond(run.port, absent);
+    await setSecond(run.port, programPath(absent));
     const began = Date.now();
     const reply = await post(run.port, "/api/backup", { anlass: "" });
     assert.equal(reply.status, 200);
@@ -94,7 +94,7 @@ describe("one-off backups and target checks", () => {
     assert.equal(reply.status, 400);
     assert.equal(reply.text, '{"fehler":"Kein Zielordner angegeben."}');
     fs.rmSync(path.join(run.folder, "Data", "korvanta.db"));
-    const folder = tempFolder();
+    const folder = programPath(tempFolder());
     reply = await post(run.port, "/api/backup/extern", { ordner: folder });
     assert.equal(reply.status, 400);
     assert.equal(JSON.parse(reply.text).fehler, `Es gibt noch keine Sammlung zum Sichern. - ${folder}`);
@@ -104,11 +104,11 @@ describe("one-off backups and target checks", () => {
   test("a reachable folder gets a copy; an unreachable one is named in the message", async () => {
     await save(run.port, "Eins");
     const folder = tempFolder();
-    let reply = await post(run.port, "/api/backup/extern", { ordner: folder });
+    let reply = await post(run.port, "/api/backup/extern", { ordner: programPath(folder) });
     assert.equal(reply.status, 200, reply.text);
     const body = JSON.parse(reply.text);
     assert.equal(body.ok, true);
-    assert.equal(body.ordner, folder);
+    assert.equal(body.ordner, programPath(folder));
     assert.deepEqual(fs.readdirSync(folder), [body.datei]);
     assert.match(body.datei, /^korvanta_\d{4}-\d{2}-\d{2}_\d{4}\.db$/);
     // Neither the setting, the status nor the backup folder changed.
@@ -118,7 +118,7 @@ describe("one-off backups and target checks", () => {
     const backups = path.join(run.folder, "Backups");
     assert.ok(!fs.existsSync(backups) || fs.readdirSync(backups).length === 0);
 
-    const absent = path.join(tempFolder(), "fehlt", "tief");
+    const absent = programPath(path.join(tempFolder(), "fehlt", "tief"));
     reply = await post(run.port, "/api/backup/extern", { ordner: absent });
     assert.equal(reply.status, 400);
     assert.equal(JSON.parse(reply.text).fehler, `Ordner nicht erreichbar oder schreibgeschuetzt. - ${absent}`);
@@ -126,11 +126,11 @@ describe("one-off backups and target checks", () => {
 
   test("the target check creates a missing last folder and tells the free space", async () => {
     const folder = path.join(tempFolder(), "neu");
-    let reply = await post(run.port, "/api/backup/zielpruefen", { ordner: folder });
+    let reply = await post(run.port, "/api/backup/zielpruefen", { ordner: programPath(folder) });
     const body = JSON.parse(reply.text);
     assert.equal(body.ok, true);
     assert.ok(body.frei > 0);
-    assert.equal(body.ordner, folder);
+    assert.equal(body.ordner, programPath(folder));
     assert.ok(fs.statSync(folder).isDirectory());
     reply = await post(run.port, "/api/backup/zielpruefen", { ordner: "" });
     assert.equal(reply.text, '{"ok":false,"frei":-1,"ordner":""}');
@@ -141,21 +141,27 @@ describe("one-off backups and target checks", () => {
     assert.equal(code, 200);
     assert.ok(Array.isArray(json.laufwerke));
     for (const drive of json.laufwerke) {
-      assert.ok(drive.laufwerk.startsWith("/"));
+      // A mount point on Linux, a drive letter with its colon on Windows.
+      assert.ok(WINDOWS ? /^[A-Z]:$/.test(drive.laufwerk) : drive.laufwerk.startsWith("/"), drive.laufwerk);
       assert.ok(["wechsel", "netz", "fest"].includes(drive.art));
       assert.equal(typeof drive.erreichbar, "boolean");
     }
   });
 
-  test("opening the second place without one set is refused; other folders are made and opened", async () => {
-    let reply = await request(run.port, { target: "/api/ordner?was=zweitsicherung" });
+  test("opening the second place without one set is refused", async () => {
+    const reply = await request(run.port, { target: "/api/ordner?was=zweitsicherung" });
     assert.equal(reply.status, 400);
     assert.equal(reply.text, '{"fehler":"Kein Ordner eingetragen."}');
-    fs.rmSync(path.join(run.folder, "Photos"), { recursive: true });
-    reply = await request(run.port, { target: "/api/ordner?was=cover" });
-    assert.equal(reply.text, '{"ok":true}');
-    assert.ok(fs.statSync(path.join(run.folder, "Photos")).isDirectory());
   });
+
+  test("other folders are made and opened",
+    unlessWine("the Explorer window Wine opens for the folder outlives the program and holds the test run open"),
+    async () => {
+      fs.rmSync(path.join(run.folder, "Photos"), { recursive: true });
+      const reply = await request(run.port, { target: "/api/ordner?was=cover" });
+      assert.equal(reply.text, '{"ok":true}');
+      assert.ok(fs.statSync(path.join(run.folder, "Photos")).isDirectory());
+    });
 
   test("without a display no folder chooser is offered", async () => {
     assert.equal((await status(run.port)).ordnerdialog, false);
@@ -164,7 +170,10 @@ describe("one-off backups and target checks", () => {
   });
 });
 
-describe("the folder chooser and the file manager on a desktop", () => {
+// Stand-in zenity and xdg-open are Linux programs; the Windows build asks SHBrowseForFolderW
+// and ShellExecuteW instead.
+describe("the folder chooser and the file manager on a desktop",
+  unlessWine("the chooser and the file manager are Linux stand-in programs"), () => {
   let run;
   let bin;
   before(async () => {
