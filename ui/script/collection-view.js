@@ -532,22 +532,31 @@ function leihZeileHtml(p, heute) {
 // The markup of each record's tile and row is kept until the records, the language, the day or
 // the table's column measure change, so a search or filter that shows thousands of records again
 // joins ready texts instead of writing each record anew.
-const gezeichnetesHtml = new WeakMap();
+// Plain maps, emptied whenever what the markup depends on changes: weak maps of this many records
+// would make each full garbage collection of the page take noticeably longer.
+const gemerkteKacheln = { art: "", html: new Map() };
+const gemerkteZeilen = { art: "", html: new Map() };
 
-function gemerktesHtml(p, art, machen) {
-  const gemerkt = gezeichnetesHtml.get(p);
-  if (gemerkt && gemerkt.art === art) return gemerkt.html;
-  const html = machen();
-  gezeichnetesHtml.set(p, { art, html });
+function gemerktesHtml(gemerkt, p, art, machen) {
+  if (gemerkt.art !== art) {
+    gemerkt.art = art;
+    gemerkt.html = new Map();
+  }
+  let html = gemerkt.html.get(p);
+  if (html === undefined) {
+    html = machen();
+    gemerkt.html.set(p, html);
+  }
   return html;
 }
 
 function kachelHtmlGemerkt(p, heute) {
-  return gemerktesHtml(p, `k${anzeigeStand}\u0001${SPRACHE}\u0001${heute}`, () => kachelHtml(p, heute));
+  return gemerktesHtml(gemerkteKacheln, p, `${anzeigeStand}\u0001${SPRACHE}\u0001${heute}`, () => kachelHtml(p, heute));
 }
 
 function zeileHtmlGemerkt(p, heute, mass) {
-  return gemerktesHtml(p, `z${anzeigeStand}\u0001${SPRACHE}\u0001${heute}\u0001${mass.schwellen}`, () => zeileHtml(p, heute, mass));
+  return gemerktesHtml(gemerkteZeilen, p, `${anzeigeStand}\u0001${SPRACHE}\u0001${heute}\u0001${mass.schwellen}`,
+    () => zeileHtml(p, heute, mass));
 }
 
 function kachelHtml(p, heute) {
