@@ -1227,8 +1227,9 @@ function filterOptionenHtml(e, wert, angeboten) {
   return liste;
 }
 
-// Collecting the values of every list reads the whole collection; after a load the bar is drawn
-// with the chosen values only, and the lists are filled once the first records are on screen.
+// Collecting the values of every list reads the whole collection; after the load of a large one
+// the bar is drawn with the chosen values only, and the lists are filled once the first records
+// are on screen. A collection that fits into one batch gets its lists at once.
 let filterlistenStand = 0;
 
 function filterleisteZeichnen(listenSpaeter = false) {
@@ -1288,7 +1289,7 @@ function datenliste(id, werte) {
 
 function filterFuellen() {
   ansichtGeladen = true;
-  filterleisteZeichnen(true);
+  filterleisteZeichnen((platten || []).length > SCHUB);
   // Only the record form offers these; they wait until the list is on screen.
   leerlauf(vorschlaegeFuellen);
 }
