@@ -550,6 +550,12 @@ function gemerktesHtml(gemerkt, p, art, machen) {
   return html;
 }
 
+// Only the shown mode's markup is kept: the other one is written again when the mode changes.
+function gemerktesVergessen(gemerkt) {
+  gemerkt.art = "";
+  gemerkt.html = new Map();
+}
+
 function kachelHtmlGemerkt(p, heute) {
   return gemerktesHtml(gemerkteKacheln, p, `${anzeigeStand}\u0001${SPRACHE}\u0001${heute}`, () => kachelHtml(p, heute));
 }
@@ -799,6 +805,7 @@ function kachelgitterAngleichen() {
 }
 
 function kachelnVorbereiten(inhalt, liste, gruppen, heute) {
+  gemerktesVergessen(gemerkteZeilen);
   const abschnitte = gruppen || [{ anfang: 0, ende: liste.length }];
   inhalt.innerHTML = abschnitte.map((g) => {
     const kopf = g.titel === undefined ? ""
@@ -1061,6 +1068,7 @@ function tabelleAngleichen() {
 // its own in a block that the browser skips while it is off screen; the heading is a table of
 // its own that stays at the top. All of them share the column widths.
 function tabelleVorbereiten(inhalt, liste, gruppen, heute) {
+  gemerktesVergessen(gemerkteKacheln);
   inhalt.innerHTML = `<div class="tabellenrahmen"></div>`;
   const rahmen = inhalt.firstElementChild;
   tabellenMass = spaltenMessen(rahmen, liste);
