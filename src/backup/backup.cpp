@@ -201,17 +201,7 @@ bool copy_file_synced(const std::string& from, const std::string& to) {
         (void)raw_file_close(source);
         return false;
     }
-    constexpr size_t piece_size = size_t{1} << 20;
-    std::unique_ptr<char[]> piece(new char[piece_size]);
-    bool ok = true;
-    for (;;) {
-        const long got = raw_file_read(source, piece.get(), piece_size);
-        if (got == 0) break;
-        if (got < 0 || !raw_file_write_all(out, piece.get(), static_cast<size_t>(got))) {
-            ok = false;
-            break;
-        }
-    }
+    bool ok = raw_file_copy_rest(source, out);
     (void)raw_file_close(source);
     ok = ok && raw_file_sync(out);
     ok = raw_file_close(out) && ok;

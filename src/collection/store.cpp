@@ -447,19 +447,8 @@ int64_t db_single_int64(sqlite3* db, const char* sql) {
 [[nodiscard]] bool copy_bytes_synced(raw_file from, const std::string& to, int64_t expected) {
     const raw_file target = raw_file_create_new(to);
     if (target == raw_file_invalid) return false;
-    constexpr size_t chunk = size_t{1} << 20;
-    std::unique_ptr<char[]> buffer(new char[chunk]);
     int64_t copied = 0;
-    bool ok = true;
-    for (;;) {
-        const long got = raw_file_read(from, buffer.get(), chunk);
-        if (got == 0) break;
-        if (got < 0 || !raw_file_write_all(target, buffer.get(), static_cast<size_t>(got))) {
-            ok = false;
-            break;
-        }
-        copied += got;
-    }
+    bool ok = raw_file_copy_rest(from, target, &copied);
     ok = ok && copied == expected && raw_file_sync(target);
     ok = raw_file_close(target) && ok;
     return ok;

@@ -70,3 +70,15 @@ constexpr raw_file raw_file_invalid = -1;
 [[nodiscard]] bool raw_file_write_all(raw_file file, const void* bytes, size_t n);
 [[nodiscard]] bool raw_file_sync(raw_file file);
 bool raw_file_close(raw_file file);
+// Copies what is left of from into to through one 1 MB buffer, so a large file never needs its
+// own size in memory; false on a read or write error. copied, when given, counts the bytes.
+[[nodiscard]] inline bool raw_file_copy_rest(raw_file from, raw_file to, int64_t* copied = nullptr) {
+    constexpr size_t piece_size = size_t{1} << 20;
+    const std::unique_ptr<char[]> piece(new char[piece_size]);
+    for (;;) {
+        const long got = raw_file_read(from, piece.get(), piece_size);
+        if (got == 0) return true;
+        if (got < 0 || !raw_file_write_all(to, piece.get(), static_cast<size_t>(got))) return false;
+        if (copied != nullptr) *copied += got;
+    }
+}

@@ -23,6 +23,9 @@ const backupFiles = () => {
   return fs.existsSync(folder) ? fs.readdirSync(folder).filter((n) => !n.endsWith(".part")).sort() : [];
 };
 const lastToast = () => page.locator(".meldung").last().textContent();
+// The dialog closes before the page has reloaded everything; the success toast comes after that.
+const toastShown = (text) => page.waitForFunction((wanted) =>
+  [...document.querySelectorAll(".meldung")].some((m) => m.textContent === wanted), text, { timeout: 10000 });
 
 async function addRecords(n, name) {
   for (let i = 1; i <= n; i++) await post(run.port, "/api/platten/speichern", { id: "", kuenstler: `${name} ${i}`, album: "LP" });
@@ -85,6 +88,7 @@ test("saving: language, port, backups and start backup reach the status and the 
   await page.check("#e_startbackup");
   await page.click("#btnEinstellungenSpeichern");
   await page.waitForSelector("#dlgEinstellungen", { state: "hidden" });
+  await toastShown("Settings saved. A changed port takes effect on the next start.");
   assert.equal(await lastToast(), "Settings saved. A changed port takes effect on the next start.");
   assert.equal(await page.getAttribute("html", "lang"), "en");
 
@@ -113,6 +117,7 @@ test("saving: language, port, backups and start backup reach the status and the 
     ["8777", "0", "0", "de"]);
   assert.equal((await status()).token_gesetzt, true, "an empty token field keeps the stored token");
   assert.ok(iniValue("discogs_token").startsWith("geschuetzt:"));
+  await toastShown("Einstellungen gespeichert. Ein geänderter Port gilt ab dem nächsten Start.");
   assert.equal(await lastToast(), "Einstellungen gespeichert. Ein geänderter Port gilt ab dem nächsten Start.");
 });
 

@@ -78,6 +78,15 @@ private:
 
 using table_rows = std::vector<std::vector<std::string>>;
 
+// Garbage over a few pages in the middle of a database file's table.
+void damage_pages_in_the_middle(const std::string& file) {
+    std::string bytes = file_read_all(file).value_or("");
+    const size_t page = 4096;
+    ASSERT_GT(bytes.size(), 16 * page);
+    for (size_t i = 10 * page; i < 13 * page; ++i) bytes[i] = static_cast<char>(0xA5 ^ (i * 7));
+    ASSERT_TRUE(file_write_all(file, bytes.data(), bytes.size()));
+}
+
 class StoreTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -436,12 +445,8 @@ TEST_F(StoreTest, DamagedFileIsNeverWrittenAndARestoredBackupHealsIt) {
     store_close();
     collection_clear();
 
-    // Garbage over a few pages in the middle of the table.
-    std::string bytes = file_read_all(db_path()).value_or("");
-    const size_t page = 4096;
-    ASSERT_GT(bytes.size(), 16 * page);
-    for (size_t i = 10 * page; i < 13 * page; ++i) bytes[i] = static_cast<char>(0xA5 ^ (i * 7));
-    ASSERT_TRUE(file_write_all(db_path(), bytes.data(), bytes.size()));
+    ASSERT_NO_FATAL_FAILURE(damage_pages_in_the_middle(db_path()));
+    const std::optional<std::string> bytes = file_read_all(db_path());
 
     EXPECT_FALSE(store_open());
     EXPECT_EQ(store_health(), store_condition::damaged);
@@ -678,11 +683,8 @@ TEST_F(StoreTest, StartLoadOfADamagedFileNeverWritesIt) {
     ASSERT_TRUE(store_save_all());
     store_close();
     collection_clear();
-    std::string bytes = file_read_all(db_path()).value_or("");
-    const size_t page = 4096;
-    ASSERT_GT(bytes.size(), 16 * page);
-    for (size_t i = 10 * page; i < 13 * page; ++i) bytes[i] = static_cast<char>(0xA5 ^ (i * 7));
-    ASSERT_TRUE(file_write_all(db_path(), bytes.data(), bytes.size()));
+    ASSERT_NO_FATAL_FAILURE(damage_pages_in_the_middle(db_path()));
+    const std::optional<std::string> bytes = file_read_all(db_path());
 
     (void)store_open_and_reload();
     EXPECT_EQ(store_health(), store_condition::damaged);
