@@ -529,42 +529,6 @@ function leihZeileHtml(p, heute) {
     + `<span class="leihdatum">${fuellen(vorlage.slice(schnitt + 1))}</span>`;
 }
 
-// The markup of each record's tile and row is kept until the records, the language, the day or
-// the table's column measure change, so a search or filter that shows thousands of records again
-// joins ready texts instead of writing each record anew.
-// Plain maps, emptied whenever what the markup depends on changes: weak maps of this many records
-// would make each full garbage collection of the page take noticeably longer.
-const gemerkteKacheln = { art: "", html: new Map() };
-const gemerkteZeilen = { art: "", html: new Map() };
-
-function gemerktesHtml(gemerkt, p, art, machen) {
-  if (gemerkt.art !== art) {
-    gemerkt.art = art;
-    gemerkt.html = new Map();
-  }
-  let html = gemerkt.html.get(p);
-  if (html === undefined) {
-    html = machen();
-    gemerkt.html.set(p, html);
-  }
-  return html;
-}
-
-// Only the shown mode's markup is kept: the other one is written again when the mode changes.
-function gemerktesVergessen(gemerkt) {
-  gemerkt.art = "";
-  gemerkt.html = new Map();
-}
-
-function kachelHtmlGemerkt(p, heute) {
-  return gemerktesHtml(gemerkteKacheln, p, `${anzeigeStand}\u0001${SPRACHE}\u0001${heute}`, () => kachelHtml(p, heute));
-}
-
-function zeileHtmlGemerkt(p, heute, mass) {
-  return gemerktesHtml(gemerkteZeilen, p, `${anzeigeStand}\u0001${SPRACHE}\u0001${heute}\u0001${mass.schwellen}`,
-    () => zeileHtml(p, heute, mass));
-}
-
 function kachelHtml(p, heute) {
   const id = escape_(p.id);
   const hatCover = feldText(p, "cover_datei").trim() !== "";
@@ -805,7 +769,6 @@ function kachelgitterAngleichen() {
 }
 
 function kachelnVorbereiten(inhalt, liste, gruppen, heute) {
-  gemerktesVergessen(gemerkteZeilen);
   const abschnitte = gruppen || [{ anfang: 0, ende: liste.length }];
   inhalt.innerHTML = abschnitte.map((g) => {
     const kopf = g.titel === undefined ? ""
@@ -836,7 +799,7 @@ function kachelnVorbereiten(inhalt, liste, gruppen, heute) {
       }
       const ende = Math.min(bis, abschnitte[g].ende, i + kachelnJeGitter - gitter.childElementCount);
       let html = "";
-      for (; i < ende; i++) html += kachelHtmlGemerkt(liste[i], heute);
+      for (; i < ende; i++) html += kachelHtml(liste[i], heute);
       gitter.insertAdjacentHTML("beforeend", html);
     }
   };
@@ -1015,10 +978,7 @@ function spaltenMessen(rahmen, liste) {
     // A value wider than this may be cut, whatever the window: it gets a tooltip.
     return { feld: spalte.feld, breite, minimum, schwelle: minimum - rand };
   });
-  return {
-    spalten, schriften, nachFeld: Object.fromEntries(spalten.map((s) => [s.feld, s])),
-    schwellen: spalten.map((s) => s.schwelle).join(","), // what the rows' tooltips depend on
-  };
+  return { spalten, schriften, nachFeld: Object.fromEntries(spalten.map((s) => [s.feld, s])) };
 }
 
 // Widths for the room there is: the columns of the lowest rank give way first, each in proportion
@@ -1068,7 +1028,6 @@ function tabelleAngleichen() {
 // its own in a block that the browser skips while it is off screen; the heading is a table of
 // its own that stays at the top. All of them share the column widths.
 function tabelleVorbereiten(inhalt, liste, gruppen, heute) {
-  gemerktesVergessen(gemerkteKacheln);
   inhalt.innerHTML = `<div class="tabellenrahmen"></div>`;
   const rahmen = inhalt.firstElementChild;
   tabellenMass = spaltenMessen(rahmen, liste);
@@ -1085,7 +1044,7 @@ function tabelleVorbereiten(inhalt, liste, gruppen, heute) {
   }
   return (von, bis) => {
     let html = "";
-    for (let i = von; i < bis; i++) html += (kopfzeilen.get(i) || "") + zeileHtmlGemerkt(liste[i], heute, tabellenMass);
+    for (let i = von; i < bis; i++) html += (kopfzeilen.get(i) || "") + zeileHtml(liste[i], heute, tabellenMass);
     rahmen.insertAdjacentHTML("beforeend", `<div class="tabellenblock" style="width:${breite}">`
       + `<table class="plattentabelle" style="width:100%">${spalten}<tbody>${html}</tbody></table></div>`);
   };
@@ -1220,28 +1179,7 @@ function filterOptionen(eintrag, werte) {
   return [...gefunden].sort(vergleich).map((w) => ({ wert: w, text: w }));
 }
 
-// The options of a value list: every value the records offer, and the chosen one in any case,
-// so no filter acts unseen.
-function filterOptionenHtml(e, wert, angeboten) {
-  const was = t(e.text);
-  const optionen = angeboten ? filterOptionen(e, filterWerte) : [];
-  if (wert && !optionen.some((o) => o.wert === wert)) {
-    optionen.push({ wert, text: e.art === "jahrzehnt" ? wert + "er" : wert });
-  }
-  let liste = `<option value="">${escape_(t("filter_alle", { was }))}</option>`;
-  for (const o of optionen) {
-    liste += `<option value="${escape_(o.wert)}"${o.wert === wert ? " selected" : ""}>${escape_(o.text)}</option>`;
-  }
-  return liste;
-}
-
-// Collecting the values of every list reads the whole collection; after the load of a large one
-// the bar is drawn with the chosen values only, and the lists are filled once the first records
-// are on screen. A collection that fits into one batch gets its lists at once.
-let filterlistenStand = 0;
-
-function filterleisteZeichnen(listenSpaeter = false) {
-  const stand = ++filterlistenStand;
+function filterleisteZeichnen() {
   const leiste = document.getElementById("filterleiste");
   const eintraege = filterInLeiste();
   const erlaubt = new Set(eintraege.map((e) => e.feld));
@@ -1259,21 +1197,19 @@ function filterleisteZeichnen(listenSpaeter = false) {
         + `${herz}<span class="schaltertext">${escape_(was)}</span></button>`;
       continue;
     }
-    html += `<select class="filterauswahl${wert ? " gesetzt" : ""}" data-feld="${e.feld}" title="${escape_(was)}">`
-      + `${filterOptionenHtml(e, wert, !listenSpaeter)}</select>`;
+    const optionen = filterOptionen(e, filterWerte);
+    // A chosen value that no record offers any more stays visible, so no filter acts unseen.
+    if (wert && !optionen.some((o) => o.wert === wert)) {
+      optionen.push({ wert, text: e.art === "jahrzehnt" ? wert + "er" : wert });
+    }
+    let liste = `<option value="">${escape_(t("filter_alle", { was }))}</option>`;
+    for (const o of optionen) {
+      liste += `<option value="${escape_(o.wert)}"${o.wert === wert ? " selected" : ""}>${escape_(o.text)}</option>`;
+    }
+    html += `<select class="filterauswahl${wert ? " gesetzt" : ""}" data-feld="${e.feld}" title="${escape_(was)}">${liste}</select>`;
   }
   leiste.innerHTML = html;
   document.getElementById("btnFilterWeg").hidden = !Object.keys(filterWerte).length;
-  if (listenSpaeter) {
-    leerlauf(() => {
-      if (stand !== filterlistenStand) return; // drawn again meanwhile, with its lists
-      // Filled in place, so a list someone has just focused keeps the focus.
-      for (const auswahl of leiste.querySelectorAll("select[data-feld]")) {
-        const e = filterEintrag(auswahl.dataset.feld);
-        if (e) auswahl.innerHTML = filterOptionenHtml(e, filterWerte[e.feld] || "", true);
-      }
-    });
-  }
 }
 
 function filterSetzen(feld, wert) {
@@ -1297,7 +1233,7 @@ function datenliste(id, werte) {
 
 function filterFuellen() {
   ansichtGeladen = true;
-  filterleisteZeichnen((platten || []).length > SCHUB);
+  filterleisteZeichnen();
   // Only the record form offers these; they wait until the list is on screen.
   leerlauf(vorschlaegeFuellen);
 }
