@@ -259,8 +259,12 @@ test("dialogs: stacking by document order, Escape closes the top one, backdrop a
 
   // A guide scrolled down before opens at its top again.
   await page.click("#btnHilfe");
-  await page.locator("#dlgHilfe .dialogkoerper").evaluate((k) => { k.scrollTop = 900; });
-  assert.ok(await page.locator("#dlgHilfe .dialogkoerper").evaluate((k) => k.scrollTop) > 0);
+  // Scrolled once the guide's body has its height, which a busy machine may take a moment for.
+  await page.waitForFunction(() => {
+    const body = document.querySelector("#dlgHilfe .dialogkoerper");
+    body.scrollTop = 900;
+    return body.scrollTop > 0;
+  });
   await page.keyboard.press("Escape");
   await page.click("#btnHilfe");
   assert.equal(await page.locator("#dlgHilfe .dialogkoerper").evaluate((k) => k.scrollTop), 0);
