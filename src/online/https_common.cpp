@@ -3,8 +3,11 @@
 #include "online/https_common.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "online/https_client.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -36,4 +39,22 @@ https_response https_get(const std::string& host, const std::string& path, const
 
 const char* https_user_agent(const std::string& host) {
     return host.find(discogs_api_host) != std::string::npos ? https_api_user_agent : https_browser_user_agent;
+}
+
+std::optional<int> https_test_connect_port() {
+    const std::string value = platform_env(https_test_connect_port_variable);
+    if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const long port = std::atol(value.c_str());
+    if (port < 1 || port > 65535) return std::nullopt;
+    return static_cast<int>(port);
+}
+
+bool https_test_name_never_resolves(const std::string& host) {
+    if (!https_test_connect_port()) return false;
+    constexpr std::string_view reserved = ".invalid";
+    std::string lower = host;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return lower == reserved.substr(1) || lower.ends_with(reserved);
 }

@@ -2,6 +2,7 @@
 // wait as long, send the same and word their failures the same.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "base/version.h"
@@ -23,6 +24,12 @@ constexpr const char* https_browser_user_agent =
 constexpr const char* https_test_connect_port_variable = "KORVANTA_TEST_CONNECT_PORT";
 // Test-only: a PEM file with the CA that signed the test server's certificate.
 constexpr const char* https_test_ca_file_variable = "KORVANTA_TEST_CA_FILE";
+
+// The port of the connect switch when it holds a usable one (1 to 65535 in plain digits).
+[[nodiscard]] std::optional<int> https_test_connect_port();
+// Test-only: while the connect switch is set, names under .invalid never resolve, as the
+// reserved name says, without asking the machine's resolver (which may still answer them).
+[[nodiscard]] bool https_test_name_never_resolves(const std::string& host);
 
 constexpr const char* https_request_not_made_text = "Anfrage konnte nicht erstellt werden.";
 

@@ -121,23 +121,9 @@ size_t on_header_line(char* bytes, size_t size, size_t count, void* user) {
 
 // "::127.0.0.1:<port>" when the switch holds a usable port.
 std::optional<std::string> test_connect_target() {
-    const std::string value = platform_env(https_test_connect_port_variable);
-    if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    const long port = std::atol(value.c_str());
-    if (port < 1 || port > 65535) return std::nullopt;
-    return "::127.0.0.1:" + value;
-}
-
-// Test-only: while the connect switch is set, names under .invalid never resolve, as the
-// reserved name says, without asking the machine's resolver (which may still answer them).
-bool test_name_never_resolves(const std::string& host) {
-    if (!test_connect_target()) return false;
-    constexpr std::string_view reserved = ".invalid";
-    std::string lower = host;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-    return lower == reserved.substr(1) || lower.ends_with(reserved);
+    const std::optional<int> port = https_test_connect_port();
+    if (!port) return std::nullopt;
+    return "::127.0.0.1:" + std::to_string(*port);
 }
 
 // The URL must name exactly the given host with no port or user part, so a host text like
@@ -247,7 +233,7 @@ https_response https_get_with_headers(const std::string& host, const std::string
         response.error = https_request_not_made_text;
         return response;
     }
-    if (test_name_never_resolves(host)) {
+    if (https_test_name_never_resolves(host)) {
         response.error = network_error_text(CURLE_COULDNT_RESOLVE_HOST, host);
         return response;
     }

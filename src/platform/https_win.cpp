@@ -82,21 +82,6 @@ bool is_bare_host(const std::string& host) {
     return true;
 }
 
-// The port of the connect switch when it holds a usable one.
-std::optional<INTERNET_PORT> test_connect_port() {
-    const std::string value = platform_env(https_test_connect_port_variable);
-    if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    const long port = std::atol(value.c_str());
-    if (port < 1 || port > 65535) return std::nullopt;
-    return static_cast<INTERNET_PORT>(port);
-}
-
-bool test_name_never_resolves(const std::string& host) {
-    if (!test_connect_port()) return false;
-    const std::string lower = lower_ascii(host);
-    return lower == "invalid" || (lower.size() > 8 && lower.compare(lower.size() - 8, 8, ".invalid") == 0);
-}
-
 // Test-only: the certificate the CA file holds (PEM).
 certificate test_ca_certificate() {
     const std::string file = platform_env(https_test_ca_file_variable);
@@ -284,8 +269,8 @@ exchange request_once(HINTERNET session, const target& where, const std::optiona
         result.error_text = https_request_not_made_text;
         return result;
     }
-    const std::optional<INTERNET_PORT> test_port = test_connect_port();
-    internet_handle connection(test_port ? WinHttpConnect(session, L"127.0.0.1", *test_port, 0)
+    const std::optional<int> test_port = https_test_connect_port();
+    internet_handle connection(test_port ? WinHttpConnect(session, L"127.0.0.1", static_cast<INTERNET_PORT>(*test_port), 0)
                                          : WinHttpConnect(session, wide_host->c_str(), INTERNET_DEFAULT_HTTPS_PORT, 0));
     if (!connection) {
         result.error_text = https_host_message("Keine Verbindung zu %s.", where.host);
@@ -389,7 +374,7 @@ std::optional<target> redirect_target(const target& from, const std::string& loc
 internet_handle open_session(const std::string& host) {
     const std::optional<std::wstring> agent = utf8_to_wide(https_user_agent(host));
     if (!agent) return nullptr;
-    if (test_connect_port()) {
+    if (https_test_connect_port()) {
         return internet_handle(WinHttpOpen(agent->c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                            WINHTTP_NO_PROXY_BYPASS, 0));
     }
@@ -413,7 +398,7 @@ https_response https_get_with_headers(const std::string& host, const std::string
         response.error = https_request_not_made_text;
         return response;
     }
-    if (test_name_never_resolves(host)) {
+    if (https_test_name_never_resolves(host)) {
         response.error = network_error_text(ERROR_WINHTTP_NAME_NOT_RESOLVED, host);
         return response;
     }
@@ -442,7 +427,7 @@ https_response https_get_with_headers(const std::string& host, const std::string
             response.error = network_error_text(ERROR_WINHTTP_REDIRECT_FAILED, host);
             return response;
         }
-        if (test_name_never_resolves(next->host)) {
+        if (https_test_name_never_resolves(next->host)) {
             response.error = network_error_text(ERROR_WINHTTP_NAME_NOT_RESOLVED, host);
             return response;
         }
