@@ -480,7 +480,6 @@ int64_t db_single_int64(sqlite3* db, const char* sql) {
     return copied;
 }
 
-
 // The connection of the store, opened on settings().db_pfad without any check yet.
 bool open_connection() {
     const std::string& path = settings().db_pfad;

@@ -22,10 +22,12 @@ export function hostPath(programGiven) {
   return WINDOWS && /^Z:\\/i.test(programGiven) ? programGiven.slice(2).replaceAll("\\", "/") : programGiven;
 }
 
+// A program found on this process's PATH as it stood at load, before a test replaced it.
+const startPath = process.env.PATH ?? "";
+const onPath = (name) => startPath.split(":").map((dir) => path.join(dir, name)).find((file) => fs.existsSync(file));
+
 // Wine found once, before a test replaces PATH with its stand-in programs.
-const WINE = WINDOWS
-  ? (process.env.PATH ?? "").split(":").map((dir) => path.join(dir, "wine")).find((file) => fs.existsSync(file)) ?? "wine"
-  : null;
+const WINE = WINDOWS ? onPath("wine") ?? "wine" : null;
 
 // A test option that skips a case which Wine cannot show or which has no Windows form; the
 // reason is printed with the skip. Runs everywhere else.
@@ -98,7 +100,7 @@ function registerStandIns(folder) {
 let xServer = null;
 export async function windowsScreen() {
   if (xServer) return xServer.display;
-  const xvfb = (process.env.PATH ?? "").split(":").map((dir) => path.join(dir, "Xvfb")).find((f) => fs.existsSync(f));
+  const xvfb = onPath("Xvfb");
   if (!xvfb) return null;
   const server = spawn(xvfb, ["-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
     { stdio: ["ignore", "ignore", "ignore", "pipe"] });
