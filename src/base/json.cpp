@@ -28,6 +28,31 @@ void json_append_escape(strbuf& sb, unsigned char byte) {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+void json_append_hex_escape(strbuf& sb, unsigned unit) {
+    static constexpr char digits[] = "0123456789abcdef";
+    const char escape[6] = {'\\', 'u', digits[(unit >> 12) & 0xF], digits[(unit >> 8) & 0xF], digits[(unit >> 4) & 0xF],
+                            digits[unit & 0xF]};
+    strbuf_append(sb, std::string_view(escape, sizeof escape));
+}
+
+// The code point of a well-formed sequence of the given length.
+unsigned utf8_code_point(std::string_view text, size_t length) {
+    const auto at = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i])); };
+    if (length == 2) return ((at(0) & 0x1F) << 6) | (at(1) & 0x3F);
+    if (length == 3) return ((at(0) & 0x0F) << 12) | ((at(1) & 0x3F) << 6) | (at(2) & 0x3F);
+    return ((at(0) & 0x07) << 18) | ((at(1) & 0x3F) << 12) | ((at(2) & 0x3F) << 6) | (at(3) & 0x3F);
+}
+
+void json_append_code_point(strbuf& sb, unsigned code_point) {
+    if (code_point < 0x10000) {
+        json_append_hex_escape(sb, code_point);
+        return;
+    }
+    const unsigned offset = code_point - 0x10000;
+    json_append_hex_escape(sb, 0xD800 + (offset >> 10));
+    json_append_hex_escape(sb, 0xDC00 + (offset & 0x3FF));
+}
+
 }  // namespace
 
 size_t utf8_sequence_length(std::string_view text, size_t* bad_length) {
@@ -64,7 +89,11 @@ void json_append_string(strbuf& sb, const char* text) {
     json_append_string(sb, text == nullptr ? std::string_view() : std::string_view(text));
 }
 
-void json_append_string(strbuf& sb, std::string_view text) {
+namespace {
+
+// Both literals share the loop; ascii decides whether well-formed characters above U+007F pass
+// through or become escapes.
+void json_append_literal(strbuf& sb, std::string_view text, bool ascii) {
     strbuf_append_char(sb, '"');
     size_t plain_start = 0;
     size_t i = 0;
@@ -73,12 +102,22 @@ void json_append_string(strbuf& sb, std::string_view text) {
         if (byte >= 0x80) {
             size_t bad = 0;
             const size_t length = utf8_sequence_length(text.substr(i), &bad);
-            if (length != 0) {
+            if (length != 0 && !ascii) {
                 i += length;
                 continue;
             }
             strbuf_append(sb, text.substr(plain_start, i - plain_start));
-            strbuf_append(sb, replacement_character);
+            if (length != 0) {
+                json_append_code_point(sb, utf8_code_point(text.substr(i), length));
+                i += length;
+                plain_start = i;
+                continue;
+            }
+            if (ascii) {
+                json_append_hex_escape(sb, 0xFFFD);
+            } else {
+                strbuf_append(sb, replacement_character);
+            }
             i += bad;
             plain_start = i;
             continue;
@@ -93,3 +132,9 @@ void json_append_string(strbuf& sb, std::string_view text) {
     strbuf_append(sb, text.substr(plain_start));
     strbuf_append_char(sb, '"');
 }
+
+}  // namespace
+
+void json_append_string(strbuf& sb, std::string_view text) { json_append_literal(sb, text, false); }
+
+void json_append_string_ascii(strbuf& sb, std::string_view text) { json_append_literal(sb, text, true); }

@@ -1,5 +1,6 @@
 // The one escaping rule for string values in the JSON the server writes by hand.
-// Only what JSON requires is escaped; UTF-8 and the slash pass through unchanged.
+// Only what JSON requires is escaped; UTF-8 and the slash pass through unchanged, unless the
+// ASCII form is asked for.
 #pragma once
 #include <cstddef>
 #include <string_view>
@@ -12,6 +13,10 @@
 void json_append_string(strbuf& sb, const char* text);
 // Embedded 0 bytes come out as \u0000.
 void json_append_string(strbuf& sb, std::string_view text);
+// The same literal in plain ASCII: every character above U+007F is written as a \u escape (a
+// surrogate pair above U+FFFF). Browsers turn a reply that is all ASCII into text several times
+// faster, which counts for the record list of tens of megabytes.
+void json_append_string_ascii(strbuf& sb, std::string_view text);
 
 // Length of the well-formed UTF-8 sequence at the start of text, or 0 when it is ill-formed;
 // then *bad_length receives how many bytes form the maximal ill-formed subsequence (at least 1).

@@ -190,7 +190,8 @@ void record_to_json(strbuf& sb, const record& rec) {
     }();
     for (size_t i = 0; i < openings.size(); ++i) {
         strbuf_append(sb, openings[i]);
-        json_append_string(sb, rec.fields[i]);
+        // In ASCII, so that the page turns the whole list into text on its fast path.
+        json_append_string_ascii(sb, rec.fields[i]);
     }
     strbuf_append_char(sb, '}');
 }

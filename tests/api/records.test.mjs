@@ -170,7 +170,8 @@ describe("hostile input", () => {
     assert.equal(reply.status, 200);
     const raw = reply.body.toString("latin1");
     assert.ok(raw.includes('"notizen":"a\\r\\nb\\"c\'d\\\\"'), raw);
-    assert.ok(reply.text.includes('"kuenstler":"\ufffd\ufffdä"'), "bytes that are not UTF-8 are shown as U+FFFD, the stored value stays");
+    assert.equal(JSON.parse(reply.text).kuenstler, "\ufffd\ufffdä", "bytes that are not UTF-8 are shown as U+FFFD, the stored value stays");
+    assert.ok(raw.includes('"kuenstler":"\\ufffd\\ufffd\\u00e4"'), "a record goes out in ASCII");
     assert.ok(raw.includes('"label":"vor"'), "a decoded NUL ends the value");
     const hex = sqlite(dbPath(run.folder), "SELECT hex(notizen), album, hex(kuenstler), label FROM platten;");
     assert.equal(hex, `610D0A6222632764 5C`.replace(" ", "") + "|'); DROP TABLE platten;--|FFFEC3A4|vor\n");

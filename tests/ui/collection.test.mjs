@@ -704,6 +704,16 @@ describe("a collection larger than one batch", () => {
         { cut: 0, bare: [] }));
     try {
       await page.waitForFunction(() => document.querySelectorAll("#inhalt tr[data-id]").length === 400);
+      // The first batch starts with its own rows' widths; the heading and every block end with those of the whole list.
+      const widths = await page.evaluate(() => {
+        const rahmen = document.querySelector("#inhalt .tabellenrahmen");
+        const whole = spaltenVerteilen(spaltenMessen(rahmen, gefiltert()), rahmen.clientWidth).join(",");
+        const first = spaltenVerteilen(spaltenMessen(rahmen, gefiltert().slice(0, SCHUB)), rahmen.clientWidth).join(",");
+        const tables = [...rahmen.querySelectorAll("table")].map((t) => [...t.querySelectorAll("col")].map((c) => parseInt(c.style.width, 10)).join(","));
+        return { whole, first, tables: [...new Set(tables)] };
+      });
+      assert.notEqual(widths.first, widths.whole, "the generated collection has wider values after its first batch");
+      assert.deepEqual(widths.tables, [widths.whole]);
       const all = await cutWithoutTitle();
       assert.ok(all.cut > 0, "some cells of the generated collection are cut at 1280 px");
       assert.deepEqual(all.bare, []);

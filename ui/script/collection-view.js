@@ -1030,19 +1030,38 @@ function tabelleAngleichen() {
 function tabelleVorbereiten(inhalt, liste, gruppen, heute) {
   inhalt.innerHTML = `<div class="tabellenrahmen"></div>`;
   const rahmen = inhalt.firstElementChild;
-  tabellenMass = spaltenMessen(rahmen, liste);
+  // The first batch's rows size the columns at once; the widest values of the whole list widen
+  // them before the second batch, once the first is on screen. Widths only grow then, so a row
+  // drawn before carries every tooltip it needs.
+  const nurErste = liste.length > SCHUB;
+  tabellenMass = spaltenMessen(rahmen, nurErste ? liste.slice(0, SCHUB) : liste);
   // Read from a frame once laid out; the resize observer forgets it when the width changes.
   if (!rahmenBreite) rahmenBreite = rahmen.clientWidth;
-  const breiten = spaltenVerteilen(tabellenMass, rahmenBreite);
-  const spalten = spaltenHtml(breiten);
-  const breite = tabellenBreite(breiten);
-  rahmen.innerHTML = `<table class="plattentabelle tabellenkopf" style="width:${breite}">${spalten}${tabellenkopfHtml()}</table>`;
+  // The widths for the measure and the frame as they are now (both change while drawing).
+  let stand = null;
+  const jetzt = () => {
+    if (!stand || stand.mass !== tabellenMass || stand.rahmen !== rahmenBreite) {
+      const breiten = spaltenVerteilen(tabellenMass, rahmenBreite);
+      stand = { mass: tabellenMass, rahmen: rahmenBreite, spalten: spaltenHtml(breiten), breite: tabellenBreite(breiten) };
+    }
+    return stand;
+  };
+  rahmen.innerHTML = `<table class="plattentabelle tabellenkopf" style="width:${jetzt().breite}">${jetzt().spalten}`
+    + `${tabellenkopfHtml()}</table>`;
   const kopfzeilen = new Map();
   for (const g of gruppen || []) {
     kopfzeilen.set(g.anfang, `<tr class="gruppenzeile"><td colspan="${TABELLENSPALTEN.length + 1}">`
       + `${escape_(g.titel)} <span>${escape_(plattenText(g.ende - g.anfang))}</span></td></tr>`);
   }
+  let ganzGemessen = !nurErste;
   return (von, bis) => {
+    if (!ganzGemessen && von > 0) {
+      ganzGemessen = true;
+      const vorher = jetzt().spalten;
+      tabellenMass = spaltenMessen(rahmen, liste);
+      if (jetzt().spalten !== vorher) tabelleAngleichen();
+    }
+    const { spalten, breite } = jetzt();
     let html = "";
     for (let i = von; i < bis; i++) html += (kopfzeilen.get(i) || "") + zeileHtml(liste[i], heute, tabellenMass);
     rahmen.insertAdjacentHTML("beforeend", `<div class="tabellenblock" style="width:${breite}">`

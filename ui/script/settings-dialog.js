@@ -28,7 +28,8 @@ function reiterWaehlen(wert) {
     knopf.tabIndex = aktiv ? 0 : -1;
   }
   for (const [name, id] of Object.entries(REITER)) einstEl(id).hidden = name !== wert;
-  const koerper = document.querySelector("#dlgEinstellungen .dialogkoerper");
+  // Only an open dialog has a scroll position; asking a hidden one would lay out the whole page.
+  const koerper = document.querySelector("#dlgEinstellungen:not([hidden]) .dialogkoerper");
   if (koerper) koerper.scrollTop = 0;
 }
 

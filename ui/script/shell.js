@@ -89,8 +89,11 @@ async function api(pfad, daten, { gross = false } = {}) {
   }
   // Relative, so every request stays on the page's own origin.
   const antwort = await fetch(String(pfad).replace(/^\/+/, ""), optionen);
-  const text = gross ? await (await antwort.blob()).text() : await antwort.text();
-  return apiErgebnis(antwort, text);
+  return apiErgebnis(antwort, await antwortText(antwort, gross));
+}
+
+async function antwortText(antwort, gross) {
+  return gross ? (await antwort.blob()).text() : antwort.text();
 }
 
 // The JSON object of one of our replies (an empty one when the body is none or not JSON); a
@@ -340,9 +343,18 @@ function seiteZeigen() {
 
 // ---- loading everything ----
 
+// The record list; the first load takes the reply the page's head asked for before the page was read.
+async function plattenHolen() {
+  const vorab = typeof plattenVorab === "undefined" ? null : plattenVorab;
+  if (vorab) plattenVorab = null;
+  const antwort = vorab ? await vorab.catch(() => null) : null;
+  if (!antwort) return api("api/platten", null, { gross: true });
+  return apiErgebnis(antwort, await antwortText(antwort, true));
+}
+
 async function allesLaden() {
   // The list is asked for at once; it is needed as soon as the status has been looked at.
-  const plattenAnfrage = api("api/platten", null, { gross: true });
+  const plattenAnfrage = plattenHolen();
   plattenAnfrage.catch(() => {}); // a failed status is the failure that counts then
   status_ = await api("api/status");
   spracheAnwenden(status_.sprache || sprachwahlSprache || SPRACHE);

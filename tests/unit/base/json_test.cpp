@@ -105,4 +105,25 @@ TEST(JsonString, IllFormedUtf8BecomesReplacementCharacters) {
     }
 }
 
+// The record list goes out in ASCII: characters above U+007F as \u escapes, pairs above U+FFFF,
+// ill-formed bytes as the escape of U+FFFD; everything else as in the plain form.
+TEST(JsonString, AsciiFormEscapesEveryCharacterAboveAscii) {
+    const struct {
+        std::string_view text;
+        std::string_view literal;
+    } cases[] = {
+        {"plain \"text\"\t", R"("plain \"text\"\t")"},
+        {"Die \xc3\x84rzte \xe2\x80\x93 12,50 \xe2\x82\xac", R"("Die \u00c4rzte \u2013 12,50 \u20ac")"},
+        {"\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf", R"("\u0080\u07ff\u0800\uffff")"},
+        {"\xf0\x9f\x8e\xb5 \xf4\x8f\xbf\xbf", R"("\ud83c\udfb5 \udbff\udfff")"},
+        {"\xff\x80" "a\xe2\x82", R"("\ufffd\ufffda\ufffd")"},
+        {"\x7f", "\"\x7f\""},
+    };
+    for (const auto& c : cases) {
+        strbuf sb;
+        json_append_string_ascii(sb, c.text);
+        EXPECT_EQ(sb.view(), c.literal) << testing::PrintToString(std::string(c.text));
+    }
+}
+
 }  // namespace
