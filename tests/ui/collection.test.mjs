@@ -729,6 +729,29 @@ describe("a collection larger than one batch", () => {
     }
   });
 
+  test("filter lists filled after the first batch offer every value and keep the chosen one", async () => {
+    const { page, context } = await openPage(run.port);
+    try {
+      const shelves = await page.evaluate(() => [...new Set(platten.map((p) => p.regal.trim()).filter(Boolean))].sort(vergleich));
+      const regal = 'select[data-feld="regal"]';
+      const filled = () => page.waitForFunction((sel) => document.querySelector(`#filterleiste ${sel}`).options.length > 2, regal);
+      await filled();
+      assert.deepEqual((await options(page, "regal")).slice(1).map(([value]) => value), shelves);
+      // A choice standing when the bar is drawn for a load is offered at once and stays chosen once the lists are in.
+      const chosen = await page.evaluate((value) => {
+        filterWerte.regal = value;
+        filterleisteZeichnen(true);
+        return [...document.querySelectorAll('#filterleiste select[data-feld="regal"] option')].map((o) => o.value);
+      }, shelves[1]);
+      assert.deepEqual(chosen, ["", shelves[1]]);
+      await filled();
+      assert.equal(await page.inputValue(`#filterleiste ${regal}`), shelves[1]);
+      assert.equal((await options(page, "regal")).length, shelves.length + 1);
+    } finally {
+      await context.close();
+    }
+  });
+
   test("grouped tiles reserve about the height their groups need, before the browser lays them out", async () => {
     const { page, context } = await openPage(run.port);
     try {

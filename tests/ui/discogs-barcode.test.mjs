@@ -55,8 +55,11 @@ describe("barcode entry", () => {
       await page.waitForFunction(() => document.querySelectorAll("#scanListe .scanzeile").length === 6, null, { timeout: 20000 });
       await page.waitForFunction(() => document.getElementById("scanStatus").textContent.startsWith("Bereit"));
       const rows = await page.$$eval("#scanListe .scanzeile", (list) => list.map((r) => [r.className, r.querySelector("b").textContent, r.querySelector(".scantext > span").textContent, r.querySelector(".scannummer").textContent]));
-      assert.deepEqual(rows.reverse(), [
-        ["scanzeile fehlt", "Das war kein vollständiger Barcode.", "", "12345"],
+      // The short code's row comes at its Enter, the others once their search has ended: on a busy
+      // machine the first scan may end before the short code is typed.
+      const short = ["scanzeile fehlt", "Das war kein vollständiger Barcode.", "", "12345"];
+      assert.deepEqual(rows.filter((r) => r[3] === "12345"), [short]);
+      assert.deepEqual(rows.reverse().filter((r) => r[3] !== "12345"), [
         ["scanzeile", "Cluster – Zuckerzeit", "1974 · Brain · 19,50 €", "4006759950127"],
         ["scanzeile", "Harmonia – Musik von Harmonia", "1974 · 19,50 €", "5012345678900"],
         ["scanzeile fehlt", "Nichts gefunden", "Discogs kennt diesen Barcode nicht – die Platte von Hand anlegen.", "9999999999999"],

@@ -1198,7 +1198,28 @@ function filterOptionen(eintrag, werte) {
   return [...gefunden].sort(vergleich).map((w) => ({ wert: w, text: w }));
 }
 
-function filterleisteZeichnen() {
+// The options of a value list: every value the records offer, and the chosen one in any case,
+// so no filter acts unseen.
+function filterOptionenHtml(e, wert, angeboten) {
+  const was = t(e.text);
+  const optionen = angeboten ? filterOptionen(e, filterWerte) : [];
+  if (wert && !optionen.some((o) => o.wert === wert)) {
+    optionen.push({ wert, text: e.art === "jahrzehnt" ? wert + "er" : wert });
+  }
+  let liste = `<option value="">${escape_(t("filter_alle", { was }))}</option>`;
+  for (const o of optionen) {
+    liste += `<option value="${escape_(o.wert)}"${o.wert === wert ? " selected" : ""}>${escape_(o.text)}</option>`;
+  }
+  return liste;
+}
+
+// Collecting the values of every list reads the whole collection; after the load of one larger
+// than a batch the bar is drawn with the chosen values only, and the lists are filled as soon
+// as the first records are on screen.
+let filterlistenStand = 0;
+
+function filterleisteZeichnen(listenSpaeter = false) {
+  const stand = ++filterlistenStand;
   const leiste = document.getElementById("filterleiste");
   const eintraege = filterInLeiste();
   const erlaubt = new Set(eintraege.map((e) => e.feld));
@@ -1216,19 +1237,22 @@ function filterleisteZeichnen() {
         + `${herz}<span class="schaltertext">${escape_(was)}</span></button>`;
       continue;
     }
-    const optionen = filterOptionen(e, filterWerte);
-    // A chosen value that no record offers any more stays visible, so no filter acts unseen.
-    if (wert && !optionen.some((o) => o.wert === wert)) {
-      optionen.push({ wert, text: e.art === "jahrzehnt" ? wert + "er" : wert });
-    }
-    let liste = `<option value="">${escape_(t("filter_alle", { was }))}</option>`;
-    for (const o of optionen) {
-      liste += `<option value="${escape_(o.wert)}"${o.wert === wert ? " selected" : ""}>${escape_(o.text)}</option>`;
-    }
-    html += `<select class="filterauswahl${wert ? " gesetzt" : ""}" data-feld="${e.feld}" title="${escape_(was)}">${liste}</select>`;
+    html += `<select class="filterauswahl${wert ? " gesetzt" : ""}" data-feld="${e.feld}" title="${escape_(was)}">`
+      + `${filterOptionenHtml(e, wert, !listenSpaeter)}</select>`;
   }
   leiste.innerHTML = html;
   document.getElementById("btnFilterWeg").hidden = !Object.keys(filterWerte).length;
+  if (listenSpaeter) {
+    // After the next frame has been painted, in a task of its own between two batches.
+    requestAnimationFrame(() => setTimeout(() => {
+      if (stand !== filterlistenStand) return; // drawn again meanwhile, with its lists
+      // Filled in place, so a list someone has just focused keeps the focus.
+      for (const auswahl of leiste.querySelectorAll("select[data-feld]")) {
+        const e = filterEintrag(auswahl.dataset.feld);
+        if (e) auswahl.innerHTML = filterOptionenHtml(e, filterWerte[e.feld] || "", true);
+      }
+    }, 0));
+  }
 }
 
 function filterSetzen(feld, wert) {
@@ -1252,7 +1276,7 @@ function datenliste(id, werte) {
 
 function filterFuellen() {
   ansichtGeladen = true;
-  filterleisteZeichnen();
+  filterleisteZeichnen((platten || []).length > SCHUB);
   // Only the record form offers these; they wait until the list is on screen.
   leerlauf(vorschlaegeFuellen);
 }
