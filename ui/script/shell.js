@@ -89,11 +89,8 @@ async function api(pfad, daten, { gross = false } = {}) {
   }
   // Relative, so every request stays on the page's own origin.
   const antwort = await fetch(String(pfad).replace(/^\/+/, ""), optionen);
-  return apiErgebnis(antwort, await antwortText(antwort, gross));
-}
-
-async function antwortText(antwort, gross) {
-  return gross ? (await antwort.blob()).text() : antwort.text();
+  const text = gross ? await (await antwort.blob()).text() : await antwort.text();
+  return apiErgebnis(antwort, text);
 }
 
 // The JSON object of one of our replies (an empty one when the body is none or not JSON); a
@@ -349,7 +346,7 @@ async function plattenHolen() {
   if (vorab) plattenVorab = null;
   const antwort = vorab ? await vorab.catch(() => null) : null;
   if (!antwort) return api("api/platten", null, { gross: true });
-  return apiErgebnis(antwort, await antwortText(antwort, true));
+  return apiErgebnis(antwort, antwort.text);
 }
 
 async function allesLaden() {
