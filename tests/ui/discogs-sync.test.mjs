@@ -130,6 +130,8 @@ describe("collection sync", () => {
     try {
       assert.equal(await page.getAttribute("#btnAbgleich", "title"), "Sammlung mit Discogs abgleichen");
       await openDialog(page);
+      // The count follows the account's name: it comes with the folders, a request later.
+      await page.waitForFunction(() => document.getElementById("abBestand").textContent !== "");
       assert.equal(await page.textContent("#abBestand"), "3 Platten bei Discogs, verteilt auf 2 Ordner. Geholt wird immer die ganze Sammlung.");
       const { stand, fehler } = await runSync(page, { voll: true, regal: true });
       assert.equal(stand, "3 Platten übernommen, 0 bereits vorhandene zugeordnet.");
