@@ -3,13 +3,19 @@
 // not UTF-8 are rewritten.
 #include "base/json.h"
 
-#include <cstdio>
-
 namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";  // U+FFFD
 
 bool json_needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
+
+// One UTF-16 unit as \uXXXX, in lower-case hex.
+void json_append_hex_escape(strbuf& sb, unsigned unit) {
+    static constexpr char digits[] = "0123456789abcdef";
+    const char escape[6] = {'\\', 'u', digits[(unit >> 12) & 0xF], digits[(unit >> 8) & 0xF], digits[(unit >> 4) & 0xF],
+                            digits[unit & 0xF]};
+    strbuf_append(sb, std::string_view(escape, sizeof escape));
+}
 
 void json_append_escape(strbuf& sb, unsigned char byte) {
     switch (byte) {
@@ -21,19 +27,10 @@ void json_append_escape(strbuf& sb, unsigned char byte) {
     }
     // Backspace and form feed take the long form too: JSON readers accept it for every
     // control byte, and one rule is easier to check than a list of short forms.
-    char escape[8];
-    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(byte));
-    strbuf_append(sb, escape);
+    json_append_hex_escape(sb, byte);
 }
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-void json_append_hex_escape(strbuf& sb, unsigned unit) {
-    static constexpr char digits[] = "0123456789abcdef";
-    const char escape[6] = {'\\', 'u', digits[(unit >> 12) & 0xF], digits[(unit >> 8) & 0xF], digits[(unit >> 4) & 0xF],
-                            digits[unit & 0xF]};
-    strbuf_append(sb, std::string_view(escape, sizeof escape));
-}
 
 // The code point of a well-formed sequence of the given length.
 unsigned utf8_code_point(std::string_view text, size_t length) {

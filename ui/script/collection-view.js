@@ -1031,8 +1031,9 @@ function tabelleVorbereiten(inhalt, liste, gruppen, heute) {
   inhalt.innerHTML = `<div class="tabellenrahmen"></div>`;
   const rahmen = inhalt.firstElementChild;
   // The first batch's rows size the columns at once; the widest values of the whole list widen
-  // them before the second batch, once the first is on screen. Widths only grow then, so a row
-  // drawn before carries every tooltip it needs.
+  // them before the second batch, once the first is on screen. The measured widths and minimums
+  // only grow then, and a cell's tooltip follows its column's minimum, so a row drawn before
+  // carries every tooltip it needs.
   const nurErste = liste.length > SCHUB;
   tabellenMass = spaltenMessen(rahmen, nurErste ? liste.slice(0, SCHUB) : liste);
   // Read from a frame once laid out; the resize observer forgets it when the width changes.
@@ -1046,8 +1047,8 @@ function tabelleVorbereiten(inhalt, liste, gruppen, heute) {
     }
     return stand;
   };
-  rahmen.innerHTML = `<table class="plattentabelle tabellenkopf" style="width:${jetzt().breite}">${jetzt().spalten}`
-    + `${tabellenkopfHtml()}</table>`;
+  const { spalten, breite } = jetzt();
+  rahmen.innerHTML = `<table class="plattentabelle tabellenkopf" style="width:${breite}">${spalten}${tabellenkopfHtml()}</table>`;
   const kopfzeilen = new Map();
   for (const g of gruppen || []) {
     kopfzeilen.set(g.anfang, `<tr class="gruppenzeile"><td colspan="${TABELLENSPALTEN.length + 1}">`
