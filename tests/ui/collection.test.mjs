@@ -649,12 +649,60 @@ describe("long names, odd prices and single records", () => {
           const rgb = (value) => { probe.style.color = value; return getComputedStyle(probe).color; };
           const ends = [rgb(style.getPropertyValue("--ohnebild1")), rgb(style.getPropertyValue("--ohnebild2"))];
           probe.remove();
-          return { text: getComputedStyle(el.querySelector("span")).color, ends, label: el.querySelector("span").textContent };
+          return { text: style.color, ends, label: el.textContent };
         });
         assert.equal(colours.label, "Kein Cover");
         for (const end of colours.ends) {
           assert.ok(contrast(colours.text, end) >= 4.5, `${theme}: ${colours.text} on ${end} is ${contrast(colours.text, end).toFixed(2)}:1`);
         }
+      }
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe("a collection of several grids of tiles", () => {
+  let run;
+  before(async () => {
+    const folder = tempFolder();
+    writeSettings(folder, ["sprache = de"]);
+    fs.mkdirSync(path.join(folder, "Data"), { recursive: true });
+    execFileSync("python3", [GENERATOR, "--count", "1500", "--out", dbPath(folder)], { stdio: "ignore" });
+    run = await start({ folder });
+  });
+  after(() => stop(run));
+
+  test("the page has about its whole length from the first batch on, ungrouped and grouped, and every tile is drawn", async () => {
+    const { page, context } = await openPage(run.port);
+    try {
+      await page.waitForFunction(() => document.querySelectorAll("#inhalt .kachel").length === 1500);
+      for (const order of ["kuenstler", "regal"]) {
+        const heights = await page.evaluate((value) => new Promise((resolve) => {
+          const seen = [];
+          document.addEventListener("gezeichnet", function listen(e) {
+            seen.push(document.documentElement.scrollHeight);
+            if (!e.detail.fertig) return;
+            document.removeEventListener("gezeichnet", listen);
+            // Once drawn, every grid laid out for real: the length the estimate stood in for.
+            const style = document.createElement("style");
+            style.textContent = "#inhalt .kacheln, #inhalt .kachel { content-visibility: visible !important; }";
+            document.head.append(style);
+            requestAnimationFrame(() => setTimeout(() => {
+              const real = document.documentElement.scrollHeight;
+              style.remove();
+              resolve({ first: seen[0], real, tiles: document.querySelectorAll("#inhalt .kachel").length,
+                grids: document.querySelectorAll("#inhalt .kacheln").length });
+            }, 0));
+          });
+          const sort = document.getElementById("sortierung");
+          sort.value = value;
+          sort.dispatchEvent(new Event("change", { bubbles: true }));
+        }), order);
+        assert.equal(heights.tiles, 1500, order);
+        assert.ok(heights.grids > 2, `${order}: ${heights.grids} grids`);
+        assert.ok(heights.first > heights.real * 0.75 && heights.first < heights.real * 1.33,
+          `${order}: page ${heights.first} px at the first batch, ${heights.real} px drawn and laid out`);
       }
     } finally {
       await context.close();

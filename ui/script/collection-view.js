@@ -178,8 +178,8 @@ function standortTeile(p) {
   return teile;
 }
 
-function standortLang(p) {
-  return standortTeile(p).join(" · ");
+function standortLang(p, teile = standortTeile(p)) {
+  return teile.join(" · ");
 }
 
 // Dates written year first (as imports bring them) are shortened like the ones the page writes.
@@ -298,8 +298,9 @@ function leerlauf(schritt) {
   else setTimeout(() => schritt({ timeRemaining: () => 8 }), 0);
 }
 
-// Made ahead in the browser's idle time after each load, so that the first keystroke finds the
-// texts ready rather than lower-casing every field of every record.
+// Made ahead in the browser's idle time after each drawing of a load, so that the first keystroke
+// finds the texts ready rather than lower-casing every field of every record; a keystroke before
+// they are ready makes them itself (gefiltert).
 let suchtexteFuer = null;
 
 function suchtexteVorbereiten() {
@@ -470,7 +471,6 @@ function ansichtZeigen() {
   const liste = gefiltert();
   zaehlerSetzen(liste);
   inhaltZeichnen(liste);
-  suchtexteVorbereiten();
 }
 
 // Counts of records in the singular where there is one.
@@ -508,9 +508,18 @@ function coverAdresse(p) {
 }
 
 // The location line of a tile in pieces that each stay whole: a long shelf name is cut first,
-// and what follows it moves to a second line rather than out of sight.
-function ortZeileHtml(p) {
-  return standortTeile(p).map((teil, i) => `<span>${i ? "· " : "📍 "}${escape_(teil)}</span>`).join(" ");
+// and what follows it moves to a second line rather than out of sight. Short pieces, which always
+// fit a tile's width, are plain text bound by no-break spaces; with a long one, each piece is an
+// element of its own that is cut when it is wider than the tile. Most tiles thus carry three
+// elements fewer, which counts when a large collection is drawn.
+const ORT_STUECK_KURZ = 14;
+
+function ortZeileHtml(ortTeile) {
+  const teile = ortTeile.map((teil, i) => (i ? "· " : "📍 ") + teil);
+  if (teile.every((teil) => teil.length <= ORT_STUECK_KURZ)) {
+    return teile.map((teil) => escape_(teil.replace(/\s+/g, "\u00a0"))).join(" ");
+  }
+  return teile.map((teil) => `<span>${escape_(teil)}</span>`).join(" ");
 }
 
 // The lending line in two pieces, the lender and the date, split after the lender's name: a long
@@ -529,12 +538,23 @@ function leihZeileHtml(p, heute) {
     + `<span class="leihdatum">${fuellen(vorlage.slice(schnitt + 1))}</span>`;
 }
 
-function kachelHtml(p, heute) {
+// The fixed texts of a tile, escaped once per drawing rather than once per tile.
+function kachelTexte() {
+  const texte = {};
+  for (const name of ["kein_cover", "fach_kurz", "ohne_standort", "favorit", "ohne_titel", "f_verkaufspreis", "f_preis_stand"]) {
+    texte[name] = escape_(t(name));
+  }
+  texte.sterneVon = [0, 1, 2, 3, 4, 5].map((n) => escape_(t("sterne_von", { n })));
+  return texte;
+}
+
+function kachelHtml(p, heute, texte = kachelTexte()) {
   const id = escape_(p.id);
   const hatCover = feldText(p, "cover_datei").trim() !== "";
   const regal = feldText(p, "regal").trim();
   const fach = feldText(p, "fach").trim();
-  const ortLang = standortLang(p);
+  const ortTeile = standortTeile(p);
+  const ortLang = escape_(standortLang(p, ortTeile));
   const ohneOrt = !regal && !fach;
   const verliehen = istVerliehen(p);
   const ueberfaellig = verliehen && leihUeberfaellig(p, heute);
@@ -542,37 +562,38 @@ function kachelHtml(p, heute) {
 
   let bild = hatCover
     ? `<img src="${escape_(coverAdresse(p))}" loading="lazy" decoding="async" alt="">`
-    : `<div class="ohnebild"><i class="ohnebildsymbol"></i><span>${escape_(t("kein_cover"))}</span></div>`;
+    : `<div class="ohnebild">${texte.kein_cover}</div>`;
 
   let band = "";
   if (regal) band += `<span class="etikett">${escape_(regal)}</span>`;
-  if (fach) band += `<span class="etikett fach">${escape_(t("fach_kurz") + fach)}</span>`;
-  if (ohneOrt) band += `<span class="etikett ohneort">${escape_(t("ohne_standort"))}</span>`;
+  if (fach) band += `<span class="etikett fach">${texte.fach_kurz}${escape_(fach)}</span>`;
+  if (ohneOrt) band += `<span class="etikett ohneort">${texte.ohne_standort}</span>`;
   if (verliehen) band += `<span class="etikett leihpfeil${ueberfaellig ? " ueberfaellig" : ""}" title="${leih}">↗</span>`;
-  if (istFavorit(p)) band += `<span class="etikett herz" title="${escape_(t("favorit"))}">♥</span>`;
-  bild += `<div class="band" title="${escape_(ohneOrt ? t("ohne_standort") : ortLang)}">${band}</div>`;
+  if (istFavorit(p)) band += `<span class="etikett herz" title="${texte.favorit}">♥</span>`;
+  bild += `<div class="band" title="${ohneOrt ? texte.ohne_standort : ortLang}">${band}</div>`;
 
   const album = feldText(p, "album").trim();
   const kuenstler = feldText(p, "kuenstler").trim();
   // Album (two lines) and artist (one) may be cut in a narrow tile; longer ones carry a tooltip.
   const albumTitel = album.length > 24 ? ` title="${escape_(album)}"` : "";
   const kuenstlerTitel = kuenstler.length > 18 ? ` title="${escape_(kuenstler)}"` : "";
-  let text = `<div class="kacheltitel${album ? "" : " gedimmt"}"${albumTitel}>${escape_(album || t("ohne_titel"))}</div>`;
+  let text = `<div class="kacheltitel${album ? "" : " gedimmt"}"${albumTitel}>${album ? escape_(album) : texte.ohne_titel}</div>`;
   text += `<div class="kachelkuenstler"${kuenstlerTitel}>${escape_(kuenstler || "—")}</div>`;
   text += ohneOrt
-    ? `<div class="kachelort gedimmt">${escape_(t("ohne_standort"))}</div>`
-    : `<div class="kachelort" title="${escape_(ortLang)}">${ortZeileHtml(p)}</div>`;
+    ? `<div class="kachelort gedimmt">${texte.ohne_standort}</div>`
+    : `<div class="kachelort" title="${ortLang}">${ortZeileHtml(ortTeile)}</div>`;
   if (verliehen) text += `<div class="leihzeile${ueberfaellig ? " ueberfaellig" : ""}" title="${leih}">${leihZeileHtml(p, heute)}</div>`;
   const sterne = bewertungZahl(p.bewertung);
-  if (sterne) text += `<div class="sterne" title="${escape_(t("sterne_von", { n: sterne }))}">${sterneText(sterne)}</div>`;
+  if (sterne) text += `<div class="sterne" title="${texte.sterneVon[sterne]}">${sterneText(sterne)}</div>`;
 
   const jahr = feldText(p, "jahr").trim();
   const preis = feldText(p, "verkaufspreis").trim();
-  let fuss = `<span class="kacheljahr">${escape_(jahr)}</span>`;
+  // The year is the line's own text; the price label keeps to the right of it.
+  let fuss = escape_(jahr);
   if (preis) {
     const stand = feldText(p, "preis_stand").trim();
-    const titel = t("f_verkaufspreis") + (stand ? ` · ${t("f_preis_stand")} ${stand}` : "");
-    fuss += `<span class="preis" title="${escape_(titel)}">${escape_(preisAnzeige(preis))}`
+    const titel = texte.f_verkaufspreis + (stand ? ` · ${texte.f_preis_stand} ${escape_(stand)}` : "");
+    fuss += `<span class="preis" title="${titel}">${escape_(preisAnzeige(preis))}`
       + (stand ? ` <small>${escape_(standAnzeige(stand))}</small>` : "") + `</span>`;
   }
   text += `<div class="kachelfuss">${fuss}</div>`;
@@ -670,8 +691,10 @@ function tabellenkopfHtml() {
   return `<thead><tr>${kopf}</tr></thead>`;
 }
 
-// Signals each drawn batch, so that whoever wants to time the drawing can listen for it.
+// Signals each drawn batch, so that whoever wants to time the drawing can listen for it. The
+// search texts are made once the list is on screen: the drawing comes first.
 function gezeichnetMelden(lauf, schub, fertig) {
+  if (fertig) suchtexteVorbereiten();
   document.dispatchEvent(new CustomEvent("gezeichnet", { detail: { lauf, schub, fertig } }));
 }
 
@@ -770,6 +793,7 @@ function kachelgitterAngleichen() {
 
 function kachelnVorbereiten(inhalt, liste, gruppen, heute) {
   const abschnitte = gruppen || [{ anfang: 0, ende: liste.length }];
+  const texte = kachelTexte();
   inhalt.innerHTML = abschnitte.map((g) => {
     const kopf = g.titel === undefined ? ""
       : `<h3 class="gruppenkopf">${escape_(g.titel)} <span>${escape_(plattenText(g.ende - g.anfang))}</span></h3>`;
@@ -779,10 +803,18 @@ function kachelnVorbereiten(inhalt, liste, gruppen, heute) {
   // Measuring makes the browser lay out the page at once; the measure holds until the width
   // changes, which the resize observer sees (kachelgitterAngleichen).
   if (!gitterMass.zeile) gitterMessen(sektionen[0].lastElementChild);
+  // Every grid is there before the first tile, each with the height of what it will hold: the
+  // page has its whole length at once, its scroll bar stays put while the batches fill it, and
+  // the browser need not lay out the page anew after each of them.
   sektionen.forEach((sektion, i) => {
-    gitterHoeheSetzen(sektion.lastElementChild, Math.min(kachelnJeGitter, abschnitte[i].ende - abschnitte[i].anfang));
+    const anzahl = abschnitte[i].ende - abschnitte[i].anfang;
+    gitterHoeheSetzen(sektion.lastElementChild, Math.min(kachelnJeGitter, anzahl));
+    for (let rest = anzahl - kachelnJeGitter; rest > 0; rest -= kachelnJeGitter) {
+      sektion.append(gitterNeu(Math.min(kachelnJeGitter, rest)));
+    }
   });
   let g = 0;
+  let gitter = sektionen[0].querySelector(".kacheln");
   let nachgemessen = false;
   return (von, bis) => {
     if (von > 0 && !nachgemessen) {
@@ -791,15 +823,24 @@ function kachelnVorbereiten(inhalt, liste, gruppen, heute) {
     }
     let i = von;
     while (i < bis) {
-      while (abschnitte[g].ende <= i) g++;
-      let gitter = sektionen[g].lastElementChild;
-      if (gitter.childElementCount >= kachelnJeGitter) {
-        gitter = gitterNeu(Math.min(kachelnJeGitter, abschnitte[g].ende - i));
-        sektionen[g].append(gitter);
+      while (abschnitte[g].ende <= i) {
+        g++;
+        gitter = sektionen[g].querySelector(".kacheln");
+      }
+      // A resize to another column count cuts the group into new grids (kachelgitterAngleichen);
+      // the drawing goes on in the first of them that has room.
+      if (!gitter.isConnected) gitter = sektionen[g].querySelector(".kacheln");
+      while (gitter.childElementCount >= kachelnJeGitter) {
+        let naechstes = gitter.nextElementSibling;
+        if (!naechstes) {
+          naechstes = gitterNeu(Math.min(kachelnJeGitter, abschnitte[g].ende - i));
+          sektionen[g].append(naechstes);
+        }
+        gitter = naechstes;
       }
       const ende = Math.min(bis, abschnitte[g].ende, i + kachelnJeGitter - gitter.childElementCount);
       let html = "";
-      for (; i < ende; i++) html += kachelHtml(liste[i], heute);
+      for (; i < ende; i++) html += kachelHtml(liste[i], heute, texte);
       gitter.insertAdjacentHTML("beforeend", html);
     }
   };
@@ -1397,8 +1438,7 @@ function coverFehlt(ereignis) {
   if (!(bild instanceof HTMLImageElement)) return;
   const ersatz = document.createElement(bild.closest(".kachel") ? "div" : "span");
   if (bild.closest(".kachel")) {
-    ersatz.className = "ohnebild";
-    ersatz.innerHTML = `<i class="ohnebildsymbol"></i>`;
+    ersatz.className = "ohnebild"; // the icon alone, without the text
   } else {
     ersatz.className = "leerbild";
   }

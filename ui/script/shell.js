@@ -25,16 +25,32 @@ function t(name, werte) {
 const ESCAPE_ZEICHEN = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 
 function escape_(text) {
-  return String(text ?? "").replace(/[&<>"']/g, (zeichen) => ESCAPE_ZEICHEN[zeichen]);
+  const s = String(text ?? "");
+  // Most texts have nothing to escape; testing is much quicker than replacing.
+  return /[&<>"']/.test(s) ? s.replace(/[&<>"']/g, (zeichen) => ESCAPE_ZEICHEN[zeichen]) : s;
 }
 
 function spracheAnwenden(sprache) {
   if (sprache !== undefined) SPRACHE = sprache === "en" ? "en" : "de";
   document.documentElement.lang = SPRACHE;
-  for (const el of document.querySelectorAll("[data-t]")) el.textContent = t(el.dataset.t);
-  for (const el of document.querySelectorAll("[data-th]")) el.innerHTML = t(el.dataset.th);
-  for (const el of document.querySelectorAll("[data-tp]")) el.placeholder = t(el.dataset.tp);
-  for (const el of document.querySelectorAll("[data-tt]")) el.title = t(el.dataset.tt);
+  // Only texts that differ are written: the page starts with them in place, and each write
+  // makes the browser look at the page's styles again before the collection can be drawn.
+  for (const el of document.querySelectorAll("[data-t]")) {
+    const text = t(el.dataset.t);
+    if (el.textContent !== text) el.textContent = text;
+  }
+  for (const el of document.querySelectorAll("[data-th]")) {
+    const html = t(el.dataset.th);
+    if (el.innerHTML !== html) el.innerHTML = html;
+  }
+  for (const el of document.querySelectorAll("[data-tp]")) {
+    const text = t(el.dataset.tp);
+    if (el.placeholder !== text) el.placeholder = text;
+  }
+  for (const el of document.querySelectorAll("[data-tt]")) {
+    const text = t(el.dataset.tt);
+    if (el.title !== text) el.title = text;
+  }
   // In English the notice already is the English one; its second line would only repeat it.
   for (const el of document.querySelectorAll(".marke-en")) el.hidden = el.textContent.trim() === "";
   for (const knopf of document.querySelectorAll(".sprachknopf")) {
