@@ -708,6 +708,50 @@ describe("a collection of several grids of tiles", () => {
       await context.close();
     }
   });
+
+  test("a resize to another column count while drawing leaves every tile drawn once, in order, in full grids", async () => {
+    const { page, context } = await openPage(run.port);
+    try {
+      await page.waitForFunction(() => document.querySelectorAll("#inhalt .kachel").length === 1500);
+      // A slowed browser draws for long enough that the resize comes between two batches.
+      const cdp = await context.newCDPSession(page);
+      await cdp.send("Emulation.setCPUThrottlingRate", { rate: 8 });
+      const done = page.evaluate(() => new Promise((resolve) => {
+        const perGrid = [];
+        document.addEventListener("gezeichnet", function listen(e) {
+          perGrid.push(kachelnJeGitter);
+          if (!e.detail.fertig) return;
+          document.removeEventListener("gezeichnet", listen);
+          // A frame later the resize observer has seen any last change of width.
+          requestAnimationFrame(() => setTimeout(() => resolve([perGrid[0], perGrid.at(-1)]), 0));
+        });
+        const sort = document.getElementById("sortierung");
+        sort.value = "album";
+        sort.dispatchEvent(new Event("change", { bubbles: true }));
+      }));
+      // Past the first grid, so that the drawing goes on in a grid the resize has made anew.
+      await page.waitForFunction(() => document.querySelectorAll("#inhalt .kachel").length > 700, null, { polling: 10 });
+      await page.setViewportSize({ width: 1600, height: 860 }); // 7 columns: grids of 602 instead of 600
+      const [before, after] = await done;
+      await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+      assert.notEqual(before, after, "the column count changed between the first and the last batch");
+      const result = await page.evaluate(() => {
+        const grids = [...document.querySelectorAll("#inhalt .kacheln")];
+        const counts = grids.map((g) => g.childElementCount);
+        return {
+          ids: [...document.querySelectorAll("#inhalt .kachel")].map((k) => k.dataset.id),
+          expected: gefiltert().map((p) => p.id),
+          counts, perGrid: kachelnJeGitter, waiting: document.querySelectorAll("#inhalt .wartet").length,
+        };
+      });
+      assert.deepEqual(result.ids, result.expected);
+      assert.equal(result.waiting, 0);
+      assert.ok(result.counts.slice(0, -1).every((n) => n === result.perGrid) && result.counts.at(-1) <= result.perGrid,
+        `grids of ${result.perGrid}: ${result.counts.join(" ")}`);
+    } finally {
+      await context.close();
+    }
+  });
 });
 
 describe("a collection larger than one batch", () => {

@@ -784,6 +784,12 @@ function kachelgitterAngleichen() {
         neu.append(...kacheln.slice(i, i + groesse));
         gruppe.append(neu);
       }
+      // The tiles still to be drawn get waiting grids of the new size.
+      for (let zahl = Math.max(1, Math.ceil(kacheln.length / groesse)); zahl * groesse < geplant; zahl++) {
+        const wartend = gitterNeu(0);
+        wartend.classList.add("wartet");
+        gruppe.append(wartend);
+      }
     }
     // Each grid but the last of a group is full; the last holds the rest of what is planned.
     const jetzt = [...gruppe.querySelectorAll(".kacheln")];
@@ -808,9 +814,13 @@ function kachelnVorbereiten(inhalt, liste, gruppen, heute) {
   // the browser need not lay out the page anew after each of them.
   sektionen.forEach((sektion, i) => {
     const anzahl = abschnitte[i].ende - abschnitte[i].anfang;
-    gitterHoeheSetzen(sektion.lastElementChild, Math.min(kachelnJeGitter, anzahl));
+    const erstes = sektion.lastElementChild;
+    gitterHoeheSetzen(erstes, Math.min(kachelnJeGitter, anzahl));
+    if (i > 0) erstes.classList.add("wartet");
     for (let rest = anzahl - kachelnJeGitter; rest > 0; rest -= kachelnJeGitter) {
-      sektion.append(gitterNeu(Math.min(kachelnJeGitter, rest)));
+      const wartend = gitterNeu(Math.min(kachelnJeGitter, rest));
+      wartend.classList.add("wartet");
+      sektion.append(wartend);
     }
   });
   let g = 0;
@@ -838,6 +848,7 @@ function kachelnVorbereiten(inhalt, liste, gruppen, heute) {
         }
         gitter = naechstes;
       }
+      gitter.classList.remove("wartet");
       const ende = Math.min(bis, abschnitte[g].ende, i + kachelnJeGitter - gitter.childElementCount);
       let html = "";
       for (; i < ende; i++) html += kachelHtml(liste[i], heute, texte);
@@ -1089,12 +1100,23 @@ function tabelleVorbereiten(inhalt, liste, gruppen, heute) {
     return stand;
   };
   const { spalten, breite } = jetzt();
-  rahmen.innerHTML = `<table class="plattentabelle tabellenkopf" style="width:${breite}">${spalten}${tabellenkopfHtml()}</table>`;
   const kopfzeilen = new Map();
   for (const g of gruppen || []) {
     kopfzeilen.set(g.anfang, `<tr class="gruppenzeile"><td colspan="${TABELLENSPALTEN.length + 1}">`
       + `${escape_(g.titel)} <span>${escape_(plattenText(g.ende - g.anfang))}</span></td></tr>`);
   }
+  // Every block of rows is there before the first row, with the height its rows will take: the
+  // frame has its whole length at once and need not be laid out anew after each batch.
+  const zeilenJeBlock = [];
+  let bloecke = `<table class="plattentabelle tabellenkopf" style="width:${breite}">${spalten}${tabellenkopfHtml()}</table>`;
+  for (let von = 0; von < liste.length; von += SCHUB) {
+    const zeilen = Math.min(SCHUB, liste.length - von);
+    zeilenJeBlock.push(zeilen);
+    bloecke += `<div class="tabellenblock${von ? " wartet" : ""}" style="width:${breite};`
+      + `contain-intrinsic-height:auto ${Math.round(zeilen * tabellenZeileHoehe)}px"></div>`;
+  }
+  rahmen.innerHTML = bloecke;
+  const bloeckeListe = [...rahmen.querySelectorAll(":scope > .tabellenblock")];
   let ganzGemessen = !nurErste;
   return (von, bis) => {
     if (!ganzGemessen && von > 0) {
@@ -1102,13 +1124,30 @@ function tabelleVorbereiten(inhalt, liste, gruppen, heute) {
       const vorher = jetzt().spalten;
       tabellenMass = spaltenMessen(rahmen, liste);
       if (jetzt().spalten !== vorher) tabelleAngleichen();
+      tabellenbloeckeNachmessen(bloeckeListe, zeilenJeBlock);
     }
     const { spalten, breite } = jetzt();
     let html = "";
     for (let i = von; i < bis; i++) html += (kopfzeilen.get(i) || "") + zeileHtml(liste[i], heute, tabellenMass);
-    rahmen.insertAdjacentHTML("beforeend", `<div class="tabellenblock" style="width:${breite}">`
-      + `<table class="plattentabelle" style="width:100%">${spalten}<tbody>${html}</tbody></table></div>`);
+    // Each batch is one block's rows (SCHUB at a time from the start of the list).
+    const block = bloeckeListe[Math.floor(von / SCHUB)];
+    block.style.width = breite;
+    block.innerHTML = `<table class="plattentabelle" style="width:100%">${spalten}<tbody>${html}</tbody></table>`;
+    block.classList.remove("wartet");
   };
+}
+
+// The height of a row for the blocks not drawn yet: first a guess, then what the first block's
+// rows take once laid out.
+let tabellenZeileHoehe = 38;
+
+function tabellenbloeckeNachmessen(bloecke, zeilenJeBlock) {
+  const hoehe = bloecke[0].offsetHeight / zeilenJeBlock[0];
+  if (!hoehe) return;
+  tabellenZeileHoehe = hoehe;
+  bloecke.forEach((block, i) => {
+    if (block.classList.contains("wartet")) block.style.containIntrinsicHeight = `auto ${Math.round(zeilenJeBlock[i] * hoehe)}px`;
+  });
 }
 
 // Taking down thousands of drawn tiles or rows costs the browser a long moment. A new drawing
