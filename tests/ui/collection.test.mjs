@@ -709,6 +709,34 @@ describe("a collection of several grids of tiles", () => {
     }
   });
 
+  test("the table's frame has about its whole length from the first batch on", async () => {
+    const { page, context } = await openPage(run.port);
+    try {
+      await page.waitForFunction(() => document.querySelectorAll("#inhalt .kachel").length === 1500);
+      const heights = await page.evaluate(() => new Promise((resolve) => {
+        const seen = [];
+        document.addEventListener("gezeichnet", function listen(e) {
+          seen.push(document.querySelector("#inhalt .tabellenrahmen").scrollHeight);
+          if (!e.detail.fertig) return;
+          document.removeEventListener("gezeichnet", listen);
+          const style = document.createElement("style");
+          style.textContent = "#inhalt .tabellenblock { content-visibility: visible !important; }";
+          document.head.append(style);
+          requestAnimationFrame(() => setTimeout(() => {
+            const rahmen = document.querySelector("#inhalt .tabellenrahmen");
+            resolve({ first: seen[0], real: rahmen.scrollHeight, rows: rahmen.querySelectorAll("tr[data-id]").length });
+          }, 0));
+        });
+        document.getElementById("ansichtTabelle").click();
+      }));
+      assert.equal(heights.rows, 1500);
+      assert.ok(heights.first > heights.real * 0.75 && heights.first < heights.real * 1.33,
+        `frame ${heights.first} px at the first batch, ${heights.real} px drawn and laid out`);
+    } finally {
+      await context.close();
+    }
+  });
+
   test("a resize to another column count while drawing leaves every tile drawn once, in order, in full grids", async () => {
     const { page, context } = await openPage(run.port);
     try {
