@@ -11,6 +11,15 @@ import { launchBrowser } from "./browser.mjs";
 
 const GENERATOR = fileURLToPath(new URL("../../scripts/make-collection.py", import.meta.url));
 
+// The program on a generated collection of the given size, in German.
+async function startGenerated(count) {
+  const folder = tempFolder();
+  writeSettings(folder, ["sprache = de"]);
+  fs.mkdirSync(path.join(folder, "Data"), { recursive: true });
+  execFileSync("python3", [GENERATOR, "--count", String(count), "--out", dbPath(folder)], { stdio: "ignore" });
+  return start({ folder });
+}
+
 const HOSTILE_ALBUM = `<img src=x onerror="window.__pwned=1">`;
 const HOSTILE_ARTIST = `"'><script>window.__pwned=2</script>`;
 const HOSTILE_LENDER = `"><svg onload=window.__pwned=3>`;
@@ -665,11 +674,7 @@ describe("long names, odd prices and single records", () => {
 describe("a collection of several grids of tiles", () => {
   let run;
   before(async () => {
-    const folder = tempFolder();
-    writeSettings(folder, ["sprache = de"]);
-    fs.mkdirSync(path.join(folder, "Data"), { recursive: true });
-    execFileSync("python3", [GENERATOR, "--count", "1500", "--out", dbPath(folder)], { stdio: "ignore" });
-    run = await start({ folder });
+    run = await startGenerated(1500);
   });
   after(() => stop(run));
 
@@ -785,11 +790,7 @@ describe("a collection of several grids of tiles", () => {
 describe("a collection larger than one batch", () => {
   let run;
   before(async () => {
-    const folder = tempFolder();
-    writeSettings(folder, ["sprache = de"]);
-    fs.mkdirSync(path.join(folder, "Data"), { recursive: true });
-    execFileSync("python3", [GENERATOR, "--count", "400", "--out", dbPath(folder)], { stdio: "ignore" });
-    run = await start({ folder });
+    run = await startGenerated(400);
   });
   after(() => stop(run));
 

@@ -77,8 +77,9 @@ describe("barcode entry", () => {
         assert.equal(r.angebote, "3");
       }
       assert.match(stored[0].cover_datei, /^\d+_cluster-zuckerzeit\.jpg$/);
-      // A row of a record opens it in the record dialog.
-      await page.click("#scanListe .scanzeile >> nth=-2");
+      // A row of a record opens it in the record dialog: the first scan's row is the lowest row
+      // of a record (the short code's row, which may come before or after it, is none).
+      await page.click("#scanListe .scanzeile[data-id] >> nth=-1");
       await page.waitForSelector("#dlgPlatte:not([hidden])");
       assert.equal(await page.inputValue("#f_album"), "Zuckerzeit");
       assert.deepEqual(errors, []);

@@ -30,26 +30,20 @@ function escape_(text) {
   return /[&<>"']/.test(s) ? s.replace(/[&<>"']/g, (zeichen) => ESCAPE_ZEICHEN[zeichen]) : s;
 }
 
+// Where an element's text goes, by the data attribute that names it: its text, its markup, its
+// placeholder or its tooltip.
+const TEXT_ZIELE = [["t", "textContent"], ["th", "innerHTML"], ["tp", "placeholder"], ["tt", "title"]];
+
 function spracheAnwenden(sprache) {
   if (sprache !== undefined) SPRACHE = sprache === "en" ? "en" : "de";
   document.documentElement.lang = SPRACHE;
   // Only texts that differ are written: the page starts with them in place, and each write
   // makes the browser look at the page's styles again before the collection can be drawn.
-  for (const el of document.querySelectorAll("[data-t]")) {
-    const text = t(el.dataset.t);
-    if (el.textContent !== text) el.textContent = text;
-  }
-  for (const el of document.querySelectorAll("[data-th]")) {
-    const html = t(el.dataset.th);
-    if (el.innerHTML !== html) el.innerHTML = html;
-  }
-  for (const el of document.querySelectorAll("[data-tp]")) {
-    const text = t(el.dataset.tp);
-    if (el.placeholder !== text) el.placeholder = text;
-  }
-  for (const el of document.querySelectorAll("[data-tt]")) {
-    const text = t(el.dataset.tt);
-    if (el.title !== text) el.title = text;
+  for (const [schluessel, eigenschaft] of TEXT_ZIELE) {
+    for (const el of document.querySelectorAll(`[data-${schluessel}]`)) {
+      const text = t(el.dataset[schluessel]);
+      if (el[eigenschaft] !== text) el[eigenschaft] = text;
+    }
   }
   // In English the notice already is the English one; its second line would only repeat it.
   for (const el of document.querySelectorAll(".marke-en")) el.hidden = el.textContent.trim() === "";
