@@ -351,28 +351,35 @@ void read_records(csv_cursor& cursor, char delimiter, const std::vector<column_t
 }
 
 // The store keys records by their id read as a number, so ids that read alike ("5" and "05",
-// or two without digits) would overwrite each other there; such records get new ids.
+// or two without digits) would overwrite each other there; such records get new ids. Every id
+// that stays is known before the first new one is chosen, so a new id never takes the number of
+// a record further down, and reading an export again gives the same ids.
 void repair_ids(collection_data& out) {
     int64_t largest = 0;
-    for (const record& rec : out.records) {
-        const int64_t id = record_id_number(rec.fields[field_id]);
-        if (id > largest) largest = id;
-    }
     std::unordered_set<int64_t> taken;
     taken.reserve(out.records.size());
+    std::vector<std::string*> renumbered;
     for (record& rec : out.records) {
         std::string& id = rec.fields[field_id];
-        if (!id.empty()) {
-            if (taken.insert(record_id_number(id)).second) continue;
+        const int64_t number = record_id_number(id);
+        if (!id.empty() && taken.insert(number).second) {
+            if (number > largest) largest = number;
+            continue;
         }
+        renumbered.push_back(&id);
+    }
+    int64_t lowest_free = 0;
+    for (std::string* id : renumbered) {
+        int64_t number = 0;
         if (largest < std::numeric_limits<int64_t>::max()) {
-            ++largest;
+            number = ++largest;
         } else {
-            largest = 1;  // the top was reached: the lowest number nobody holds
-            while (taken.count(largest) > 0) ++largest;
+            // The top was reached: the lowest numbers nobody holds.
+            do ++lowest_free; while (taken.count(lowest_free) > 0);
+            number = lowest_free;
         }
-        taken.insert(largest);
-        id = std::to_string(largest);
+        taken.insert(number);
+        *id = std::to_string(number);
     }
 }
 

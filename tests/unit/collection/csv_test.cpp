@@ -220,6 +220,9 @@ TEST(CsvParse, IdsThatWouldCollideInTheStoreGetNewOnes) {
         {"largest beyond 32 bits", {"5000000000", "5000000000"}, {"5000000000", "5000000001"}},
         {"top of the range", {"9223372036854775807", "9223372036854775807", ""},
          {"9223372036854775807", "1", "2"}},
+        {"a blank before the id it would take", {"", "9223372036854775807", "1"}, {"2", "9223372036854775807", "1"}},
+        {"new ids pass over one held further down", {"", "", "9223372036854775807", "2"},
+         {"1", "3", "9223372036854775807", "2"}},
     };
     for (const row& c : cases) {
         std::string text = "ID;Album\n";
