@@ -548,7 +548,7 @@ function kachelTexte() {
   return texte;
 }
 
-function kachelHtml(p, heute, texte = kachelTexte()) {
+function kachelHtml(p, heute, texte) {
   const id = escape_(p.id);
   const hatCover = feldText(p, "cover_datei").trim() !== "";
   const regal = feldText(p, "regal").trim();
@@ -716,9 +716,10 @@ function kachelnJeGitterBei(spalten) {
   return spalten * Math.ceil(KACHELN_JE_GITTER / spalten);
 }
 
-function gitterNeu(anzahl) {
+// wartet: laid out ahead of its tiles, until the drawing reaches it.
+function gitterNeu(anzahl, wartet = false) {
   const gitter = document.createElement("div");
-  gitter.className = "kacheln";
+  gitter.className = wartet ? "kacheln wartet" : "kacheln";
   gitterHoeheSetzen(gitter, anzahl);
   return gitter;
 }
@@ -786,9 +787,7 @@ function kachelgitterAngleichen() {
       }
       // The tiles still to be drawn get waiting grids of the new size.
       for (let zahl = Math.max(1, Math.ceil(kacheln.length / groesse)); zahl * groesse < geplant; zahl++) {
-        const wartend = gitterNeu(0);
-        wartend.classList.add("wartet");
-        gruppe.append(wartend);
+        gruppe.append(gitterNeu(0, true));
       }
     }
     // Each grid but the last of a group is full; the last holds the rest of what is planned.
@@ -818,9 +817,7 @@ function kachelnVorbereiten(inhalt, liste, gruppen, heute) {
     gitterHoeheSetzen(erstes, Math.min(kachelnJeGitter, anzahl));
     if (i > 0) erstes.classList.add("wartet");
     for (let rest = anzahl - kachelnJeGitter; rest > 0; rest -= kachelnJeGitter) {
-      const wartend = gitterNeu(Math.min(kachelnJeGitter, rest));
-      wartend.classList.add("wartet");
-      sektion.append(wartend);
+      sektion.append(gitterNeu(Math.min(kachelnJeGitter, rest), true));
     }
   });
   let g = 0;
