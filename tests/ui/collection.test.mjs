@@ -850,24 +850,54 @@ describe("a collection larger than one batch", () => {
     }
   });
 
-  test("filter lists filled after the first batch offer every value and keep the chosen one", async () => {
+  test("filter lists are filled once drawn or when reached for, offer every value and keep the chosen one", async () => {
     const { page, context } = await openPage(run.port);
+    const regal = 'select[data-feld="regal"]';
+    const offered = () => page.$eval(`#filterleiste ${regal}`, (list) => [...list.options].map((o) => o.value));
     try {
+      await page.waitForFunction(() => document.querySelectorAll("#inhalt .kachel").length === 400);
       const shelves = await page.evaluate(() => [...new Set(platten.map((p) => p.regal.trim()).filter(Boolean))].sort(vergleich));
-      const regal = 'select[data-feld="regal"]';
-      const filled = () => page.waitForFunction((sel) => document.querySelector(`#filterleiste ${sel}`).options.length > 2, regal);
-      await filled();
-      assert.deepEqual((await options(page, "regal")).slice(1).map(([value]) => value), shelves);
-      // A choice standing when the bar is drawn for a load is offered at once and stays chosen once the lists are in.
-      const chosen = await page.evaluate((value) => {
+      await page.waitForFunction((sel) => document.querySelector(`#filterleiste ${sel}`).options.length > 2, regal);
+      assert.deepEqual((await offered()).slice(1), shelves);
+      // A load with a choice standing: the choice is offered at once, the lists are filled after the
+      // last batch, and the choice stays chosen.
+      const atEnd = await page.evaluate((value) => new Promise((resolve) => {
         filterWerte.regal = value;
-        filterleisteZeichnen(true);
-        return [...document.querySelectorAll('#filterleiste select[data-feld="regal"] option')].map((o) => o.value);
-      }, shelves[1]);
-      assert.deepEqual(chosen, ["", shelves[1]]);
-      await filled();
+        const seen = [];
+        const list = () => [...document.querySelectorAll('#filterleiste select[data-feld="regal"] option')].map((o) => o.value);
+        document.addEventListener("gezeichnet", function listen(e) {
+          seen.push(list().length);
+          if (!e.detail.fertig) return;
+          document.removeEventListener("gezeichnet", listen);
+          requestAnimationFrame(() => setTimeout(() => setTimeout(() => resolve({ seen, last: list() }), 0), 0));
+        });
+        filterFuellen();
+        seen.push(list());
+        anzeigen();
+      }), shelves[1]);
+      assert.deepEqual(atEnd.seen[0], ["", shelves[1]]);
+      assert.ok(atEnd.seen.slice(1).every((n) => n === 2), "the lists wait for the drawing");
+      assert.deepEqual(atEnd.last.slice(1), shelves);
       assert.equal(await page.inputValue(`#filterleiste ${regal}`), shelves[1]);
-      assert.equal((await options(page, "regal")).length, shelves.length + 1);
+      // Reaching for the bar, by pointer or by keyboard, before the drawing is complete fills the lists at once.
+      for (const how of ["pointer", "focus"]) {
+        const early = await page.evaluate(({ sel, how }) => {
+          const list = () => document.querySelector(`#filterleiste ${sel}`);
+          filterWerte = {};
+          filterFuellen();
+          anzeigen();
+          const before = list().options.length;
+          if (how === "pointer") list().dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+          else list().focus();
+          return { before, values: [...list().options].map((o) => o.value), drawn: document.querySelectorAll("#inhalt .kachel").length,
+            focused: how !== "focus" || document.activeElement === list() };
+        }, { sel: regal, how });
+        assert.equal(early.before, 1, how);
+        assert.equal(early.drawn, 150, `${how}: only the first batch is drawn`);
+        assert.deepEqual(early.values.slice(1), shelves, how);
+        assert.ok(early.focused, "the filled list keeps the focus");
+        await page.waitForFunction(() => document.querySelectorAll("#inhalt .kachel").length === 400);
+      }
     } finally {
       await context.close();
     }

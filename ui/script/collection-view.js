@@ -183,16 +183,19 @@ function standortLang(p, teile = standortTeile(p)) {
 }
 
 // Dates written year first (as imports bring them) are shortened like the ones the page writes.
-// A collection holds few distinct price dates; each is worked out once per language.
+// A collection holds few distinct price dates; each is worked out once per language. One table
+// per language, so a lookup needs no joined key (joining and hashing it cost more than the rest).
 const standAnzeigen = new Map();
 
 function standAnzeige(text) {
-  const schluessel = SPRACHE + "\u0001" + String(text ?? "");
-  let anzeige = standAnzeigen.get(schluessel);
+  let tafel = standAnzeigen.get(SPRACHE);
+  if (!tafel) standAnzeigen.set(SPRACHE, tafel = new Map());
+  const stand = String(text ?? "");
+  let anzeige = tafel.get(stand);
   if (anzeige === undefined) {
-    if (standAnzeigen.size > 50000) standAnzeigen.clear();
-    anzeige = standKurz(datumLesbar(text));
-    standAnzeigen.set(schluessel, anzeige);
+    if (tafel.size > 50000) tafel.clear();
+    anzeige = standKurz(datumLesbar(stand));
+    tafel.set(stand, anzeige);
   }
   return anzeige;
 }
@@ -694,7 +697,10 @@ function tabellenkopfHtml() {
 // Signals each drawn batch, so that whoever wants to time the drawing can listen for it. The
 // search texts are made once the list is on screen: the drawing comes first.
 function gezeichnetMelden(lauf, schub, fertig) {
-  if (fertig) suchtexteVorbereiten();
+  if (fertig) {
+    suchtexteVorbereiten();
+    filterlistenNachZeichnen();
+  }
   document.dispatchEvent(new CustomEvent("gezeichnet", { detail: { lauf, schub, fertig } }));
 }
 
@@ -1292,12 +1298,11 @@ function filterOptionenHtml(e, wert, angeboten) {
 }
 
 // Collecting the values of every list reads the whole collection; after the load of one larger
-// than a batch the bar is drawn with the chosen values only, and the lists are filled as soon
-// as the first records are on screen.
-let filterlistenStand = 0;
+// than a batch the bar is drawn with the chosen values only, and its lists are filled once the
+// drawing that follows is complete, or at once when someone reaches for the bar before that.
+let filterlistenOffen = false;
 
 function filterleisteZeichnen(listenSpaeter = false) {
-  const stand = ++filterlistenStand;
   const leiste = document.getElementById("filterleiste");
   const eintraege = filterInLeiste();
   const erlaubt = new Set(eintraege.map((e) => e.feld));
@@ -1320,17 +1325,22 @@ function filterleisteZeichnen(listenSpaeter = false) {
   }
   leiste.innerHTML = html;
   document.getElementById("btnFilterWeg").hidden = !Object.keys(filterWerte).length;
-  if (listenSpaeter) {
-    // After the next frame has been painted, in a task of its own between two batches.
-    requestAnimationFrame(() => setTimeout(() => {
-      if (stand !== filterlistenStand) return; // drawn again meanwhile, with its lists
-      // Filled in place, so a list someone has just focused keeps the focus.
-      for (const auswahl of leiste.querySelectorAll("select[data-feld]")) {
-        const e = filterEintrag(auswahl.dataset.feld);
-        if (e) auswahl.innerHTML = filterOptionenHtml(e, filterWerte[e.feld] || "", true);
-      }
-    }, 0));
+  filterlistenOffen = listenSpaeter;
+}
+
+// Filled in place, so a list someone has just focused keeps the focus.
+function filterlistenFuellen() {
+  if (!filterlistenOffen) return;
+  filterlistenOffen = false;
+  for (const auswahl of document.querySelectorAll("#filterleiste select[data-feld]")) {
+    const e = filterEintrag(auswahl.dataset.feld);
+    if (e) auswahl.innerHTML = filterOptionenHtml(e, filterWerte[e.feld] || "", true);
   }
+}
+
+// After the last batch has been painted, in a task of its own.
+function filterlistenNachZeichnen() {
+  if (filterlistenOffen) requestAnimationFrame(() => setTimeout(filterlistenFuellen, 0));
 }
 
 function filterSetzen(feld, wert) {
@@ -1501,6 +1511,9 @@ function ansichtStart() {
     const liste = e.target.closest("select[data-feld]");
     if (liste) filterSetzen(liste.dataset.feld, liste.value);
   });
+  // Someone reaching for a list before the drawing is complete finds it filled.
+  leiste.addEventListener("pointerdown", filterlistenFuellen, true);
+  leiste.addEventListener("focusin", filterlistenFuellen, true);
   leiste.addEventListener("click", (e) => {
     const schalter = e.target.closest("button.schalter[data-feld]");
     if (schalter) filterSetzen(schalter.dataset.feld, filterWerte[schalter.dataset.feld] === "1" ? "" : "1");
