@@ -87,4 +87,26 @@ describe("barcode entry", () => {
       await context.close();
     }
   });
+
+  test("a field someone enters right after a dialog opens keeps the focus when the dialog's own focus comes late", async () => {
+    const { page, context } = await openPage();
+    try {
+      // [button that opens the dialog, the field it focuses itself, another field entered at once]
+      for (const [button, own, other] of [["btnScan", "scan_code", "scan_regal"], ["btnNeu", "f_kuenstler", "f_album"]]) {
+        const focused = await page.evaluate(([button, other]) => new Promise((resolve) => {
+          document.getElementById(button).click();
+          document.getElementById(other).focus();
+          setTimeout(() => resolve(document.activeElement.id), 300);
+        }), [button, other]);
+        assert.equal(focused, other, button);
+        await page.keyboard.press("Escape");
+        await page.waitForFunction(() => !document.querySelector(".schleier:not([hidden])"));
+      }
+      // Left alone, each dialog still puts the focus into its own field.
+      await page.click("#btnScan");
+      await page.waitForFunction(() => document.activeElement.id === "scan_code");
+    } finally {
+      await context.close();
+    }
+  });
 });

@@ -27,7 +27,7 @@ function scanOeffnen() {
   const zustand = document.getElementById("scan_zustand");
   if (zustand.options.length === 0) zustandOptionen(zustand, "");
   dialogAuf("dlgScan");
-  setTimeout(() => document.getElementById("scan_code").focus(), 90);
+  fokusGleich(document.getElementById("scan_code"), 90);
 }
 
 function titelAus(kuenstler, album) {

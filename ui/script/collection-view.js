@@ -1512,8 +1512,11 @@ function ansichtStart() {
     if (liste) filterSetzen(liste.dataset.feld, liste.value);
   });
   // Someone reaching for a list before the drawing is complete finds it filled.
-  leiste.addEventListener("pointerdown", filterlistenFuellen, true);
-  leiste.addEventListener("focusin", filterlistenFuellen, true);
+  const listeErreicht = (e) => {
+    if (e.target.closest("select[data-feld]")) filterlistenFuellen();
+  };
+  leiste.addEventListener("pointerdown", listeErreicht, true);
+  leiste.addEventListener("focusin", listeErreicht, true);
   leiste.addEventListener("click", (e) => {
     const schalter = e.target.closest("button.schalter[data-feld]");
     if (schalter) filterSetzen(schalter.dataset.feld, filterWerte[schalter.dataset.feld] === "1" ? "" : "1");

@@ -190,7 +190,7 @@ function tokenDialogZeigen(danach) {
   feld.value = "";
   tokenFehlerZeigen("");
   dialogAuf("dlgToken");
-  setTimeout(() => feld.focus(), 80);
+  fokusGleich(feld, 80);
 }
 
 // The empty collection's link uses this name.

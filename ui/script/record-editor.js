@@ -165,7 +165,7 @@ function platteOeffnen(id) {
   standMerken();
   dialogAuf("dlgPlatte");
   requestAnimationFrame(feldTitelAlle);
-  if (aktuelleId === "") setTimeout(() => feldElement("kuenstler").focus(), 60);
+  if (aktuelleId === "") fokusGleich(feldElement("kuenstler"), 60);
 }
 
 // ---- closing ----
@@ -263,7 +263,7 @@ function naechsteImStapel(regal, fach, position) {
   formularZeichnen();
   standMerken();
   requestAnimationFrame(feldTitelAlle);
-  setTimeout(() => feldElement("kuenstler").focus(), 40);
+  fokusGleich(feldElement("kuenstler"), 40);
 }
 
 // ---- deleting ----

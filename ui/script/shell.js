@@ -150,6 +150,17 @@ function offeneOverlays() {
 // Where the focus was before a dialog opened, so that closing it hands the focus back there.
 const fokusVorher = new Map();
 
+// Puts the focus into a dialog's first field a moment after it opened, unless someone has put it
+// elsewhere meanwhile: on a slow machine, a late timer must not pull the focus out of the field
+// being typed into and send the rest of the text to another one.
+function fokusGleich(feld, ms) {
+  const vorher = document.activeElement;
+  setTimeout(() => {
+    const jetzt = document.activeElement;
+    if (jetzt === vorher || jetzt === null || jetzt === document.body) feld.focus();
+  }, ms);
+}
+
 function dialogAuf(id) {
   const schleier = document.getElementById(id);
   if (!schleier) return;
