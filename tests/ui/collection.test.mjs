@@ -671,6 +671,35 @@ describe("long names, odd prices and single records", () => {
   });
 });
 
+// Starts a drawing (a sort order chosen, or a button clicked) and gives the length of the element
+// `of` at its first batch and once the drawing is complete, with the parts named by `unhide` laid
+// out for real: the length the page's estimate stood in for.
+function lengthsOfDrawing(page, { of, unhide, start }) {
+  return page.evaluate(({ of, unhide, start }) => new Promise((resolve) => {
+    let first = null;
+    document.addEventListener("gezeichnet", function listen(e) {
+      first ??= document.querySelector(of).scrollHeight;
+      if (!e.detail.fertig) return;
+      document.removeEventListener("gezeichnet", listen);
+      const style = document.createElement("style");
+      style.textContent = `${unhide} { content-visibility: visible !important; }`;
+      document.head.append(style);
+      requestAnimationFrame(() => setTimeout(() => {
+        const real = document.querySelector(of).scrollHeight;
+        style.remove();
+        resolve({ first, real });
+      }, 0));
+    });
+    if (start.click) {
+      document.getElementById(start.click).click();
+    } else {
+      const sort = document.getElementById("sortierung");
+      sort.value = start.sort;
+      sort.dispatchEvent(new Event("change", { bubbles: true }));
+    }
+  }), { of, unhide, start });
+}
+
 describe("a collection of several grids of tiles", () => {
   let run;
   before(async () => {
@@ -683,29 +712,11 @@ describe("a collection of several grids of tiles", () => {
     try {
       await page.waitForFunction(() => document.querySelectorAll("#inhalt .kachel").length === 1500);
       for (const order of ["kuenstler", "regal"]) {
-        const heights = await page.evaluate((value) => new Promise((resolve) => {
-          const seen = [];
-          document.addEventListener("gezeichnet", function listen(e) {
-            seen.push(document.documentElement.scrollHeight);
-            if (!e.detail.fertig) return;
-            document.removeEventListener("gezeichnet", listen);
-            // Once drawn, every grid laid out for real: the length the estimate stood in for.
-            const style = document.createElement("style");
-            style.textContent = "#inhalt .kacheln, #inhalt .kachel { content-visibility: visible !important; }";
-            document.head.append(style);
-            requestAnimationFrame(() => setTimeout(() => {
-              const real = document.documentElement.scrollHeight;
-              style.remove();
-              resolve({ first: seen[0], real, tiles: document.querySelectorAll("#inhalt .kachel").length,
-                grids: document.querySelectorAll("#inhalt .kacheln").length });
-            }, 0));
-          });
-          const sort = document.getElementById("sortierung");
-          sort.value = value;
-          sort.dispatchEvent(new Event("change", { bubbles: true }));
-        }), order);
-        assert.equal(heights.tiles, 1500, order);
-        assert.ok(heights.grids > 2, `${order}: ${heights.grids} grids`);
+        const heights = await lengthsOfDrawing(page, { of: "html", unhide: "#inhalt .kacheln, #inhalt .kachel", start: { sort: order } });
+        const tiles = await page.$$eval("#inhalt .kachel", (list) => list.length);
+        const grids = await page.$$eval("#inhalt .kacheln", (list) => list.length);
+        assert.equal(tiles, 1500, order);
+        assert.ok(grids > 2, `${order}: ${grids} grids`);
         assert.ok(heights.first > heights.real * 0.75 && heights.first < heights.real * 1.33,
           `${order}: page ${heights.first} px at the first batch, ${heights.real} px drawn and laid out`);
       }
@@ -718,23 +729,9 @@ describe("a collection of several grids of tiles", () => {
     const { page, context } = await openPage(run.port);
     try {
       await page.waitForFunction(() => document.querySelectorAll("#inhalt .kachel").length === 1500);
-      const heights = await page.evaluate(() => new Promise((resolve) => {
-        const seen = [];
-        document.addEventListener("gezeichnet", function listen(e) {
-          seen.push(document.querySelector("#inhalt .tabellenrahmen").scrollHeight);
-          if (!e.detail.fertig) return;
-          document.removeEventListener("gezeichnet", listen);
-          const style = document.createElement("style");
-          style.textContent = "#inhalt .tabellenblock { content-visibility: visible !important; }";
-          document.head.append(style);
-          requestAnimationFrame(() => setTimeout(() => {
-            const rahmen = document.querySelector("#inhalt .tabellenrahmen");
-            resolve({ first: seen[0], real: rahmen.scrollHeight, rows: rahmen.querySelectorAll("tr[data-id]").length });
-          }, 0));
-        });
-        document.getElementById("ansichtTabelle").click();
-      }));
-      assert.equal(heights.rows, 1500);
+      const heights = await lengthsOfDrawing(page, { of: "#inhalt .tabellenrahmen", unhide: "#inhalt .tabellenblock",
+        start: { click: "ansichtTabelle" } });
+      assert.equal(await page.$$eval("#inhalt tr[data-id]", (list) => list.length), 1500);
       assert.ok(heights.first > heights.real * 0.75 && heights.first < heights.real * 1.33,
         `frame ${heights.first} px at the first batch, ${heights.real} px drawn and laid out`);
     } finally {

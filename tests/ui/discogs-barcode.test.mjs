@@ -91,8 +91,8 @@ describe("barcode entry", () => {
   test("a field someone enters right after a dialog opens keeps the focus when the dialog's own focus comes late", async () => {
     const { page, context } = await openPage();
     try {
-      // [button that opens the dialog, the field it focuses itself, another field entered at once]
-      for (const [button, own, other] of [["btnScan", "scan_code", "scan_regal"], ["btnNeu", "f_kuenstler", "f_album"]]) {
+      // [button that opens the dialog, a field other than the one it focuses itself, entered at once]
+      for (const [button, other] of [["btnScan", "scan_regal"], ["btnNeu", "f_album"]]) {
         const focused = await page.evaluate(([button, other]) => new Promise((resolve) => {
           document.getElementById(button).click();
           document.getElementById(other).focus();
