@@ -71,7 +71,7 @@ run_api_file() {
   export WINEPREFIX="$build/prefix-$file"
   rm -rf "$WINEPREFIX" && cp -a "$build/wineprefix" "$WINEPREFIX"
   # A file that hangs under Wine fails after 5 minutes instead of holding the whole run.
-  local command="timeout 300 node --test --test-reporter=dot tests/api/$file.test.mjs"
+  local command="timeout 300 node --test --test-reporter=spec tests/api/$file.test.mjs"
   if [ "$parallel" -gt 1 ]; then
     unshare -n sh -c "ip link set lo up && $command" >"$build/api-$file.log" 2>&1
   else
@@ -80,7 +80,11 @@ run_api_file() {
   local result=$?
   wineserver -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
-  if [ $result -ne 0 ]; then echo "FAILED under Wine: tests/api/$file.test.mjs (see build-win/api-$file.log)"; fi
+  if [ $result -ne 0 ]; then
+    # The log names each failed case and its assertion; CI shows only what is printed here.
+    echo "FAILED under Wine: tests/api/$file.test.mjs (rc $result; the end of build-win/api-$file.log follows)"
+    tail -n 80 "$build/api-$file.log"
+  fi
   return $result
 }
 export -f run_api_file

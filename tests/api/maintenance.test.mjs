@@ -38,18 +38,24 @@ async function filledProgram(settingsLines = [], { backup = true } = {}) {
   writeSettings(folder, ["sprache = en", "port = 8790", "zweitsicherung = /nirgends/usb", "backups_behalten = 7",
     `master_passwort_sha256 = ${SHA.toUpperCase()}`, ...settingsLines]);
   const run = await start({ folder });
-  const covers = path.join(folder, "Photos");
-  write(path.join(covers, "1_can-tago-mago.jpg"));
-  write(path.join(covers, "2_neu-zuckerzeit.PNG"));
-  write(path.join(covers, "liesmich.txt"), "mine");
-  fs.mkdirSync(path.join(covers, "Unterordner.jpg"), { recursive: true });
-  await save(run.port, { kuenstler: "Can", album: "Tago Mago", cover_datei: "1_can-tago-mago.jpg" });
-  await save(run.port, { kuenstler: "Cluster", album: "Zuckerzeit", cover_datei: "2_neu-zuckerzeit.PNG" });
-  assert.equal((await post(run.port, "/api/csv-export")).status, 200);
-  if (backup) assert.equal((await post(run.port, "/api/backup", { anlass: "test" })).status, 200);
-  write(path.join(folder, "Listen", `Korvanta-Inventar_${STAMP}.pdf`));
-  write(path.join(folder, "Listen", "Meine Liste.pdf"), "mine");
-  write(path.join(folder, "Backups", "Urlaub.db"), "mine");
+  try {
+    const covers = path.join(folder, "Photos");
+    write(path.join(covers, "1_can-tago-mago.jpg"));
+    write(path.join(covers, "2_neu-zuckerzeit.PNG"));
+    write(path.join(covers, "liesmich.txt"), "mine");
+    fs.mkdirSync(path.join(covers, "Unterordner.jpg"), { recursive: true });
+    await save(run.port, { kuenstler: "Can", album: "Tago Mago", cover_datei: "1_can-tago-mago.jpg" });
+    await save(run.port, { kuenstler: "Cluster", album: "Zuckerzeit", cover_datei: "2_neu-zuckerzeit.PNG" });
+    assert.equal((await post(run.port, "/api/csv-export")).status, 200);
+    if (backup) assert.equal((await post(run.port, "/api/backup", { anlass: "test" })).status, 200);
+    write(path.join(folder, "Listen", `Korvanta-Inventar_${STAMP}.pdf`));
+    write(path.join(folder, "Listen", "Meine Liste.pdf"), "mine");
+    write(path.join(folder, "Backups", "Urlaub.db"), "mine");
+  } catch (error) {
+    // The caller never gets the program to stop: left running, it would keep the test file from ending.
+    await stop(run);
+    throw error;
+  }
   return run;
 }
 
