@@ -173,6 +173,26 @@ async function expectTexts(port, cases) {
   }
 }
 
+test("a CSV backup restores over a damaged database, whose file is kept byte for byte", async () => {
+  const { folder, bytes } = await damagedCollection({ count: 40 });
+  const name = "korvanta_2020-01-01_0000-vor-umstellung.csv";
+  fs.writeFileSync(path.join(folder, "Backups", name), "ID;Künstler;Album\r\n1;Alt;Erste\r\n2;Alt;Zweite\r\n");
+  const run = await start({ folder });
+  try {
+    const reply = await post(run.port, "/api/backup/wiederherstellen", { datei: name });
+    assert.equal(reply.status, 200, reply.text);
+    const body = JSON.parse(reply.text);
+    assert.equal(body.anzahl, 2);
+    assert.match(body.sicherung, /-beschaedigt\.db$/);
+    assert.ok(fs.readFileSync(path.join(folder, "Backups", body.sicherung)).equals(bytes));
+    assert.deepEqual(await albums(run.port), ["Erste", "Zweite"]);
+    assert.equal((await getJson(run.port, "/api/status")).json.datenbank_ok, true);
+    assert.equal(sqlite(dbPath(folder), "PRAGMA quick_check; SELECT album FROM platten ORDER BY id;"), "ok\nErste\nZweite\n");
+  } finally {
+    await stop(run);
+  }
+});
+
 describe("failure texts", () => {
   test("a damaged database, a damaged backup, a file that is no collection and a missing one each say so", async () => {
     const { folder, bytes } = await damagedCollection({ count: 40 });
