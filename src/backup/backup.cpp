@@ -35,6 +35,10 @@ constexpr size_t backup_name_max = 255;
 constexpr const char* backup_prefix = "korvanta_";
 constexpr const char* temporary_suffix = ".part";
 constexpr const char* reason_before_restore = "vor-wiederherstellung";
+constexpr const char* reason_damaged = "beschaedigt";
+// Room beyond the copy's own size below which a failed copy is put down to a full disk: a
+// journal and the file system's own blocks need some.
+constexpr int64_t free_space_margin = 64 * 1024;
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text_equals_ignoring_case(text.substr(text.size() - tail.size()), tail);
@@ -60,6 +64,13 @@ bool time_stamp_at(std::string_view text, size_t at) {
 
 std::string backup_folder() { return settings().backup_ordner; }
 
+// The raw copy of a damaged database: a backup name with the reason "beschaedigt", running
+// number or not.
+bool is_damaged_copy_name(std::string_view name) {
+    const std::string tail = std::string("-") + reason_damaged + ".db";
+    return ends_with_ignoring_case(name, tail);
+}
+
 std::string path_in_backup_folder(std::string_view name) { return path_join(backup_folder(), name); }
 
 // The live database, whatever name or link leads to it.
@@ -79,13 +90,36 @@ void remove_temporary(const std::string& path) {
     (void)file_delete(path + "-journal");
 }
 
-// Writes the database into the folder under a temporary name, then renames it to the first
-// free name; a name taken meanwhile makes it try the next one instead of replacing it.
-std::optional<std::string> write_backup_file(const std::string& folder, std::string_view reason) {
+// A complete copy on the disk, or no file at all.
+// Piece by piece through one buffer, so a large file never needs its own size in memory.
+bool copy_file_synced(const std::string& from, const std::string& to) {
+    const raw_file source = raw_file_open_read(from);
+    if (source == raw_file_invalid) return false;
+    const raw_file out = raw_file_create_new(to);
+    if (out == raw_file_invalid) {
+        (void)raw_file_close(source);
+        return false;
+    }
+    bool ok = raw_file_copy_rest(source, out);
+    (void)raw_file_close(source);
+    ok = ok && raw_file_sync(out);
+    ok = raw_file_close(out) && ok;
+    if (!ok) (void)file_delete(to);
+    return ok;
+}
+
+// The live database file byte for byte, as it lies on the disk: the one copy a damaged file,
+// which the store never copies, can have.
+bool copy_live_file(const std::string& to) { return copy_file_synced(settings().db_pfad, to); }
+
+// Writes a copy into the folder under a temporary name, then renames it to the first free name;
+// a name taken meanwhile makes it try the next one instead of replacing it.
+std::optional<std::string> write_backup_file(const std::string& folder, std::string_view reason,
+                                             bool (*copy_to)(const std::string& path)) {
     std::optional<std::string> name = backup_free_name(folder, reason);
     if (!name) return std::nullopt;
     const std::string temporary = path_join(folder, *name + unique_temporary_suffix());
-    if (!store_copy_to_file(temporary)) {
+    if (!copy_to(temporary)) {
         remove_temporary(temporary);
         return std::nullopt;
     }
@@ -111,18 +145,53 @@ void rotate(const std::string& folder, const std::set<std::string>& protect) {
     }
 }
 
-bool make_backup(std::string_view reason, std::string* name_out, const std::set<std::string>& protect) {
+// Whether the folder's drive lacks the room for a copy of that many bytes: a failed copy is then
+// put down to a full disk rather than to anything else.
+bool lacks_space_for(const std::string& folder, int64_t bytes) {
+    const int64_t free = folder_free_space(folder);
+    return free >= 0 && free < bytes + free_space_margin;
+}
+
+int64_t size_of(const std::string& path) {
+    const std::optional<entry_info> info = entry_info_followed(path);
+    return info ? info->size : 0;
+}
+
+backup_failure copy_failure_in(const std::string& folder) {
+    return lacks_space_for(folder, size_of(settings().db_pfad)) ? backup_failure::no_space : backup_failure::write_failed;
+}
+
+backup_failure write_into_backup_folder(std::string_view reason, std::string* name_out,
+                                        const std::set<std::string>& protect,
+                                        bool (*copy_to)(const std::string& path)) {
     const std::string folder = backup_folder();
-    if (folder.empty()) return false;
+    if (folder.empty()) return backup_failure::write_failed;
     (void)folder_create_path(folder);
-    const std::optional<std::string> name = write_backup_file(folder, reason);
-    if (!name) return false;
+    const std::optional<std::string> name = write_backup_file(folder, reason, copy_to);
+    if (!name) return copy_failure_in(folder);
     if (name_out) *name_out = *name;
     std::set<std::string> kept = protect;
     kept.insert(*name);
     rotate(folder, kept);
     second_backup_step(path_join(folder, *name), reason);
-    return true;
+    return backup_failure::none;
+}
+
+// A damaged database is never copied through the store (its copy would be a backup like any
+// other and push good ones out); it is kept as a raw copy of its own kind instead.
+backup_failure make_backup(std::string_view reason, std::string* name_out, const std::set<std::string>& protect) {
+    if (store_health() == store_condition::damaged) return backup_failure::database_damaged;
+    return write_into_backup_folder(reason, name_out, protect, store_copy_to_file);
+}
+
+// The backup a step that replaces the database needs first: an ordinary one, or for a damaged
+// database its raw copy; none needed when there is no database file.
+backup_failure make_backup_before(std::string_view reason, std::string* name_out, const std::set<std::string>& protect) {
+    if (!file_exists(settings().db_pfad)) return backup_failure::none;
+    if (store_health() == store_condition::damaged) {
+        return write_into_backup_folder(reason_damaged, name_out, protect, copy_live_file);
+    }
+    return make_backup(reason, name_out, protect);
 }
 
 // --- checking a backup before anything changes ---
@@ -135,32 +204,42 @@ struct stmt_finalizer {
     void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
 };
 
-// A database of this program that reads without damage: opened read-only, with the records
-// table, passing SQLite's quick integrity check.
-bool database_backup_usable(const std::string& path) {
+enum class backup_file_state { usable, damaged, foreign };
+
+// The first row's first column of a statement as text. The result is SQLite's code: SQLITE_ROW
+// with a value, SQLITE_DONE for no row, else the error of the prepare or the step. single tells
+// whether that row was the only one.
+int first_text(sqlite3* db, const char* sql, std::string& value, bool& single) {
+    sqlite3_stmt* stmt_raw = nullptr;
+    const int prepared = sqlite3_prepare_v2(db, sql, -1, &stmt_raw, nullptr);
+    std::unique_ptr<sqlite3_stmt, stmt_finalizer> stmt(stmt_raw);
+    if (prepared != SQLITE_OK) return prepared;
+    const int rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW) return rc;
+    const unsigned char* text = sqlite3_column_text(stmt.get(), 0);
+    value = text ? reinterpret_cast<const char*>(text) : "";
+    single = sqlite3_step(stmt.get()) == SQLITE_DONE;
+    return rc;
+}
+
+// Whether a .db file is a database of this program that reads without damage (opened read-only,
+// with the records table, passing SQLite's quick integrity check), a database file that is
+// damaged, or something else altogether.
+backup_file_state database_backup_state(const std::string& path) {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     std::unique_ptr<sqlite3, db_closer> db(raw);
-    if (rc != SQLITE_OK) return false;
-    auto single_text = [&](const char* sql) -> std::optional<std::string> {
-        sqlite3_stmt* stmt_raw = nullptr;
-        if (sqlite3_prepare_v2(db.get(), sql, -1, &stmt_raw, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(stmt_raw);
-            return std::nullopt;
-        }
-        std::unique_ptr<sqlite3_stmt, stmt_finalizer> stmt(stmt_raw);
-        if (sqlite3_step(stmt.get()) != SQLITE_ROW) return std::nullopt;
-        const unsigned char* text = sqlite3_column_text(stmt.get(), 0);
-        std::string value = text ? reinterpret_cast<const char*>(text) : "";
-        // quick_check lists one row per problem; a second row means more than "ok".
-        if (sqlite3_step(stmt.get()) != SQLITE_DONE) return std::nullopt;
-        return value;
-    };
-    const std::optional<std::string> table =
-        single_text("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'platten';");
-    if (!table || *table != "platten") return false;
-    const std::optional<std::string> check = single_text("PRAGMA quick_check;");
-    return check && *check == "ok";
+    if (rc != SQLITE_OK) return backup_file_state::foreign;
+    std::string value;
+    bool single = false;
+    const int table =
+        first_text(db.get(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'platten';", value, single);
+    // No database at all, or one without the records table: nothing of this program.
+    if ((table & 0xff) == SQLITE_NOTADB || table == SQLITE_DONE) return backup_file_state::foreign;
+    if (table != SQLITE_ROW) return backup_file_state::damaged;
+    // quick_check lists one row per problem; a second row means more than "ok".
+    const int check = first_text(db.get(), "PRAGMA quick_check;", value, single);
+    return check == SQLITE_ROW && single && value == "ok" ? backup_file_state::usable : backup_file_state::damaged;
 }
 
 // Loads the database into the collection only when the whole load succeeds; otherwise the
@@ -179,6 +258,32 @@ bool load_all_or_nothing() {
 
 const char* message_not_found() { return lang_pick("Backup-Datei nicht gefunden.", "Backup file not found."); }
 
+const char* message_backup_file_damaged() {
+    return lang_pick("Die Backup-Datei ist beschädigt.", "The backup file is damaged.");
+}
+
+const char* message_not_a_collection() {
+    return lang_pick("Die Datei ist keine Sammlung dieses Programms.", "The file is not a collection of this program.");
+}
+
+const char* message_no_backup_before(backup_failure failure) {
+    if (failure == backup_failure::no_space) {
+        return lang_pick("Für das Backup vor der Wiederherstellung ist kein Platz mehr frei; es wurde nichts geändert.",
+                         "There is no space left for the backup before the restore; nothing was changed.");
+    }
+    return lang_pick("Vor der Wiederherstellung ließ sich kein Backup anlegen; es wurde nichts geändert.",
+                     "No backup could be made before the restore; nothing was changed.");
+}
+
+const char* message_restore_failed(bool no_space) {
+    if (no_space) {
+        return lang_pick("Auf dem Laufwerk der Datenbank ist kein Platz mehr frei; die Sammlung ist unverändert.",
+                         "There is no space left on the database's drive; the collection is unchanged.");
+    }
+    return lang_pick("Die Wiederherstellung ist misslungen; die Sammlung ist unverändert.",
+                     "The restore failed; the collection is unchanged.");
+}
+
 restore_outcome refused(const char* text) {
     restore_outcome outcome;
     outcome.reason_text = text;
@@ -189,24 +294,6 @@ std::string folder_of(const std::string& path) {
     const size_t slash = path.find_last_of(path_separators);
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A complete copy on the disk, or no file at all.
-// Piece by piece through one buffer, so a large file never needs its own size in memory.
-bool copy_file_synced(const std::string& from, const std::string& to) {
-    const raw_file source = raw_file_open_read(from);
-    if (source == raw_file_invalid) return false;
-    const raw_file out = raw_file_create_new(to);
-    if (out == raw_file_invalid) {
-        (void)raw_file_close(source);
-        return false;
-    }
-    bool ok = raw_file_copy_rest(source, out);
-    (void)raw_file_close(source);
-    ok = ok && raw_file_sync(out);
-    ok = raw_file_close(out) && ok;
-    if (!ok) (void)file_delete(to);
-    return ok;
 }
 
 // Puts a checked database file in place of the live one: a full copy beside it, then one rename,
@@ -237,8 +324,29 @@ bool restore_database_file(const std::string& path, const std::string& backup_be
     return false;
 }
 
-bool restore_csv_collection(collection_data&& fresh) {
-    if (!csv_store_collection(std::move(fresh))) return false;
+// The damaged file makes way for a new, empty database (its raw copy is already kept), since
+// the store writes nothing into a damaged file.
+bool start_from_empty_database() {
+    const std::string database = settings().db_pfad;
+    store_close();
+    if (!file_delete(database)) {
+        (void)store_open();
+        return false;
+    }
+    // A journal beside it belongs to the damaged file and would be played into the new one.
+    (void)file_delete(database + "-journal");
+    folder_sync(folder_of(database));
+    return store_open();
+}
+
+// damaged_copy names the raw copy of a damaged database, which comes back when the rows of the
+// CSV file cannot be stored; empty for a database that was fine.
+bool restore_csv_collection(collection_data&& fresh, const std::string& damaged_copy) {
+    const bool stored = (damaged_copy.empty() || start_from_empty_database()) && csv_store_collection(std::move(fresh));
+    if (!stored) {
+        if (!damaged_copy.empty()) (void)replace_database_file(damaged_copy);
+        return false;
+    }
     // What the database now holds (ids as numbers) is what the page should see.
     (void)load_all_or_nothing();
     return true;
@@ -388,10 +496,14 @@ std::vector<std::string> backup_rotation_victims(const std::vector<backup_entry>
     std::vector<std::string> victims;
     if (keep <= 0) return victims;
     int position = 0;
+    bool damaged_copy_seen = false;
     for (const backup_entry& entry : newest_first) {
         // Files of other names are neither counted nor touched: they are not ours to remove.
         if (!backup_name_follows_pattern(entry.name)) continue;
-        if (position++ < keep || protect.count(entry.name) != 0) continue;
+        // The newest raw copy of a damaged database may be all that is left of its records.
+        const bool newest_damaged_copy = !damaged_copy_seen && is_damaged_copy_name(entry.name);
+        damaged_copy_seen = damaged_copy_seen || newest_damaged_copy;
+        if (position++ < keep || protect.count(entry.name) != 0 || newest_damaged_copy) continue;
         victims.push_back(entry.name);
     }
     return victims;
@@ -399,11 +511,41 @@ std::vector<std::string> backup_rotation_victims(const std::vector<backup_entry>
 
 // --- operations ---
 
-bool backup_make(std::string_view reason, std::string* name_out) { return make_backup(reason, name_out, {}); }
+const char* backup_failure_text(backup_failure failure) {
+    switch (failure) {
+    case backup_failure::none:
+        return "";
+    case backup_failure::no_collection:
+        return lang_pick("Es gibt noch keine Sammlung, die gesichert werden könnte.",
+                         "There is no collection to back up yet.");
+    case backup_failure::database_damaged:
+        return lang_pick("Die Datenbank ist beschädigt und wird nicht gesichert. Stelle die Sammlung aus einem "
+                         "Backup wieder her.",
+                         "The database is damaged and is not backed up. Restore the collection from a backup.");
+    case backup_failure::no_space:
+        return lang_pick("Auf dem Laufwerk des Backup-Ordners ist kein Platz mehr frei.",
+                         "There is no space left on the backup folder's drive.");
+    case backup_failure::write_failed:
+        return lang_pick("Das Backup konnte nicht geschrieben werden.", "The backup could not be written.");
+    }
+    return "";
+}
+
+bool backup_make(std::string_view reason, std::string* name_out) {
+    return make_backup(reason, name_out, {}) == backup_failure::none;
+}
 
 bool backup_make_if_collection(std::string_view reason, std::string* name_out) {
-    if (!file_exists(settings().db_pfad)) return false;
-    return backup_make(reason, name_out);
+    return backup_make_if_collection_checked(reason, name_out) == backup_failure::none;
+}
+
+backup_failure backup_make_if_collection_checked(std::string_view reason, std::string* name_out) {
+    if (!file_exists(settings().db_pfad)) return backup_failure::no_collection;
+    return make_backup(reason, name_out, {});
+}
+
+backup_failure backup_before_replacing(std::string_view reason, std::string* name_out) {
+    return make_backup_before(reason, name_out, {});
 }
 
 restore_outcome backup_restore(std::string_view name) {
@@ -416,34 +558,30 @@ restore_outcome backup_restore(std::string_view name) {
     const bool is_db = backup_is_db_name(name);
     collection_data from_csv;
     if (is_db) {
-        if (!database_backup_usable(path)) {
-            return refused(lang_pick("Die Backup-Datei ist beschädigt oder keine Sammlung dieses Programms.",
-                                     "The backup file is damaged or not a collection of this program."));
-        }
+        const backup_file_state state = database_backup_state(path);
+        if (state == backup_file_state::damaged) return refused(message_backup_file_damaged());
+        if (state == backup_file_state::foreign) return refused(message_not_a_collection());
     } else {
         std::string error_text;
-        if (!csv_read_collection(path, from_csv, error_text)) return refused(message_not_found());
+        if (!csv_read_collection(path, from_csv, error_text)) return refused(error_text.c_str());
     }
 
     restore_outcome outcome;
-    std::string backup_before_path;
-    if (file_exists(settings().db_pfad)) {
-        // Without this copy the collection being replaced could not be had back.
-        if (!make_backup(reason_before_restore, &outcome.backup_before, {std::string(name)})) {
-            return refused(lang_pick("Vor der Wiederherstellung ließ sich kein Backup anlegen; es wurde nichts geändert.",
-                                     "No backup could be made before the restore; nothing was changed."));
-        }
-        backup_before_path = path_in_backup_folder(outcome.backup_before);
-    }
+    const bool database_damaged = store_health() == store_condition::damaged;
+    // Without this copy the collection being replaced could not be had back.
+    const backup_failure before = make_backup_before(reason_before_restore, &outcome.backup_before, {std::string(name)});
+    if (before != backup_failure::none) return refused(message_no_backup_before(before));
+    const std::string backup_before_path =
+        outcome.backup_before.empty() ? std::string() : path_in_backup_folder(outcome.backup_before);
 
     bool restored = false;
     if (is_db) {
         restored = restore_database_file(path, backup_before_path);
     } else {
-        restored = restore_csv_collection(std::move(from_csv));
+        restored = restore_csv_collection(std::move(from_csv), database_damaged ? backup_before_path : std::string());
     }
     if (!restored) {
-        outcome.reason_text = message_not_found();
+        outcome.reason_text = message_restore_failed(lacks_space_for(folder_of(settings().db_pfad), entry->size));
         return outcome;
     }
     (void)collection_drop_missing_covers();
@@ -491,15 +629,13 @@ void handle_backup_make(const http_request& request, http_reply& reply) {
     text_trim(reason);
     if (reason.empty()) reason = "manuell";
     std::string name;
-    bool made = false;
+    backup_failure failure = backup_failure::none;
     {
         std::lock_guard<std::mutex> hold(app_lock());
-        made = backup_make_if_collection(reason, &name);
+        failure = backup_make_if_collection_checked(reason, &name);
     }
-    if (!made) {
-        reply_error(reply, 400,
-                    lang_pick("Es gibt noch keine Sammlung, die gesichert werden könnte.",
-                              "There is no collection to back up yet."));
+    if (failure != backup_failure::none) {
+        reply_error(reply, 400, backup_failure_text(failure));
         return;
     }
     second_backup_wait();

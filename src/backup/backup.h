@@ -49,17 +49,34 @@ void backup_list_json(strbuf& out);
 // Data lines of a CSV text: lines with content outside quoted line breaks, less the heading.
 [[nodiscard]] long long backup_csv_row_count(std::string_view bytes);
 // The names rotation deletes from a newest-first list: pattern names beyond the keep newest,
-// never a protected one. keep of 0 or less keeps all.
+// never a protected one nor the newest raw copy of a damaged database. keep of 0 or less keeps all.
 [[nodiscard]] std::vector<std::string> backup_rotation_victims(const std::vector<backup_entry>& newest_first, int keep,
                                                               const std::set<std::string>& protect);
 
 // --- operations ---
+
+// Why a backup was not made.
+enum class backup_failure {
+    none,
+    no_collection,     // there is no database file yet
+    database_damaged,  // the database failed its integrity check; the store copies none of it
+    no_space,          // the backup folder's drive has no room for the copy
+    write_failed,      // any other failure to write the copy
+};
+// The failure in the user's language; empty for none.
+[[nodiscard]] const char* backup_failure_text(backup_failure failure);
 
 // One backup into the backup folder, written under a temporary name and renamed when complete,
 // then rotation, then the second location's step. True when the local backup was written.
 [[nodiscard]] bool backup_make(std::string_view reason, std::string* name_out = nullptr);
 // backup_make when the database file exists, else false.
 [[nodiscard]] bool backup_make_if_collection(std::string_view reason, std::string* name_out = nullptr);
+[[nodiscard]] backup_failure backup_make_if_collection_checked(std::string_view reason, std::string* name_out = nullptr);
+// The backup before a step that replaces or wipes the database. A damaged database is kept
+// byte for byte instead, under a backup name with the reason "beschaedigt" (rotation keeps the
+// newest of those). None is made, and none is a failure, when there is no database file; the
+// name is then left empty.
+[[nodiscard]] backup_failure backup_before_replacing(std::string_view reason, std::string* name_out = nullptr);
 
 struct restore_outcome {
     bool ok = false;

@@ -156,6 +156,15 @@ int sweep_folder(const std::string& folder, bool (*own)(std::string_view), const
 
 bool is_backup_name(std::string_view name) { return backup_name_follows_pattern(name); }
 
+// Every backup of the folder but the one named, which is the raw copy of a damaged database
+// made for this clean-up: the only place left where its records could be had back.
+int sweep_backups(const std::string& folder, std::string_view spared, const protected_files& kept,
+                  maintenance_outcome& outcome) {
+    protected_files with_spared = kept;
+    if (!spared.empty()) with_spared.paths.push_back(path_join(folder, spared));
+    return sweep_folder(folder, is_backup_name, with_spared, outcome);
+}
+
 bool is_legacy_leftover_name(std::string_view name) {
     for (const char* leftover : legacy_leftovers) {
         if (is_name_or_numbered(name, leftover)) return true;
@@ -345,11 +354,14 @@ void handle_delivery(const http_request& request, http_reply& reply) {
     }
     maintenance_outcome outcome;
     bool backup_made = false;
+    bool database_damaged = false;
+    std::string backup_before;
     {
         std::lock_guard<std::mutex> hold(app_lock());
         if (!refused_for_run(outcome)) {
             backup_made = file_exists(settings().db_pfad);
-            if (!maintenance_backup_before(reason_before_delivery)) {
+            database_damaged = store_health() == store_condition::damaged;
+            if (!maintenance_backup_before(reason_before_delivery, &backup_before)) {
                 outcome.failed_step = message_backup_failed();
                         }
         }
@@ -362,7 +374,7 @@ void handle_delivery(const http_request& request, http_reply& reply) {
     if (backup_made) second_backup_wait();
     {
         std::lock_guard<std::mutex> hold(app_lock());
-        if (!refused_for_run(outcome)) outcome = delivery_cleanup();
+        if (!refused_for_run(outcome)) outcome = delivery_cleanup(database_damaged ? backup_before : std::string());
     }
     reply_outcome(reply, outcome, english, true);
 }
@@ -397,9 +409,8 @@ bool maintenance_is_inventory_name(std::string_view name) {
     return false;
 }
 
-bool maintenance_backup_before(std::string_view reason) {
-    if (!file_exists(settings().db_pfad)) return true;
-    return backup_make(reason);
+bool maintenance_backup_before(std::string_view reason, std::string* name_out) {
+    return backup_before_replacing(reason, name_out) == backup_failure::none;
 }
 
 maintenance_outcome covers_clear() {
@@ -431,6 +442,14 @@ maintenance_outcome collection_reset() {
     maintenance_outcome outcome;
     // Picked now: the reset empties the language setting.
     const char* settings_failed = message_settings_failed();
+    // The store writes nothing into a damaged file; its raw copy is kept by now, so it makes way
+    // for a new, empty database.
+    if (store_health() == store_condition::damaged) {
+        if (!delete_database(outcome) || !store_ensure_open()) {
+            outcome.failed_step = message_store_failed();
+            return outcome;
+        }
+    }
     if (store_refuses(outcome)) return outcome;
     if (!empty_the_store()) {
         outcome.failed_step = message_store_failed();
@@ -443,7 +462,7 @@ maintenance_outcome collection_reset() {
     return outcome;
 }
 
-maintenance_outcome delivery_cleanup() {
+maintenance_outcome delivery_cleanup(std::string_view kept_backup) {
     maintenance_outcome outcome;
     const settings_record& s = settings();
     // Picked now: the clean-up empties the language setting.
@@ -458,7 +477,7 @@ maintenance_outcome delivery_cleanup() {
     const protected_files kept = program_files();
     (void)delete_file(csv_export_path(), outcome);
     outcome.deleted += sweep_folder(s.cover_ordner, maintenance_is_image_name, kept, outcome);
-    outcome.deleted += sweep_folder(s.backup_ordner, is_backup_name, kept, outcome);
+    outcome.deleted += sweep_backups(s.backup_ordner, kept_backup, kept, outcome);
     (void)sweep_folder(inventory_folder(), maintenance_is_inventory_name, kept, outcome);
     delete_legacy_files(outcome);
     const bool settings_written = settings_back_to_defaults();

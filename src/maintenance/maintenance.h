@@ -33,10 +33,12 @@ struct maintenance_outcome {
 [[nodiscard]] maintenance_outcome covers_clear();
 // The reset's own backup is made first by the caller (maintenance_backup_before).
 [[nodiscard]] maintenance_outcome collection_reset();
-[[nodiscard]] maintenance_outcome delivery_cleanup();
-// The backup a reset or clean-up needs before it deletes anything; true also when there is no
-// database to back up.
-[[nodiscard]] bool maintenance_backup_before(std::string_view reason);
+// kept_backup names a backup the clean-up leaves in the backup folder (the raw copy of a damaged
+// database made for it); empty for none.
+[[nodiscard]] maintenance_outcome delivery_cleanup(std::string_view kept_backup = {});
+// The backup a reset or clean-up needs before it deletes anything (for a damaged database its
+// raw copy); true also when there is no database to back up. The name goes to name_out.
+[[nodiscard]] bool maintenance_backup_before(std::string_view reason, std::string* name_out = nullptr);
 
 // Every path under /api/master/; takes the application lock itself, never during the pause.
 void handle_maintenance(const http_request& request, http_reply& reply);

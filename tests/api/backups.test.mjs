@@ -3,8 +3,9 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
+import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
-import { dbPath, getJson, post, sqlite, start, stop, tempFolder, writeSettings } from "./harness.mjs";
+import { canMountTmpfs, damagedCollection, dbPath, getJson, post, sqlite, start, stop, tempFolder, writeSettings } from "./harness.mjs";
 
 const NOT_FOUND = '{"fehler":"Backup-Datei nicht gefunden."}';
 
@@ -154,6 +155,113 @@ describe("making, listing, restoring and deleting", () => {
       assert.equal(status, 404, target);
     }
   });
+});
+
+// Each failure of a backup or restore says what went wrong, in the language the page uses.
+async function failureText(port, target, fields) {
+  const reply = await post(port, target, fields);
+  assert.equal(reply.status, 400, `${target} ${reply.text}`);
+  return JSON.parse(reply.text).fehler;
+}
+
+async function expectTexts(port, cases) {
+  for (const sprache of ["de", "en"]) {
+    assert.equal((await post(port, "/api/config", { sprache })).status, 200);
+    for (const [target, fields, texts] of cases) {
+      assert.equal(await failureText(port, target, fields), texts[sprache], `${sprache} ${target} ${JSON.stringify(fields)}`);
+    }
+  }
+}
+
+test("a CSV backup restores over a damaged database, whose file is kept byte for byte", async () => {
+  const { folder, bytes } = await damagedCollection({ count: 40 });
+  const name = "korvanta_2020-01-01_0000-vor-umstellung.csv";
+  fs.writeFileSync(path.join(folder, "Backups", name), "ID;Künstler;Album\r\n1;Alt;Erste\r\n2;Alt;Zweite\r\n");
+  const run = await start({ folder });
+  try {
+    const reply = await post(run.port, "/api/backup/wiederherstellen", { datei: name });
+    assert.equal(reply.status, 200, reply.text);
+    const body = JSON.parse(reply.text);
+    assert.equal(body.anzahl, 2);
+    assert.match(body.sicherung, /-beschaedigt\.db$/);
+    assert.ok(fs.readFileSync(path.join(folder, "Backups", body.sicherung)).equals(bytes));
+    assert.deepEqual(await albums(run.port), ["Erste", "Zweite"]);
+    assert.equal((await getJson(run.port, "/api/status")).json.datenbank_ok, true);
+    assert.equal(sqlite(dbPath(folder), "PRAGMA quick_check; SELECT album FROM platten ORDER BY id;"), "ok\nErste\nZweite\n");
+  } finally {
+    await stop(run);
+  }
+});
+
+describe("failure texts", () => {
+  test("a damaged database, a damaged backup, a file that is no collection and a missing one each say so", async () => {
+    const { folder, bytes } = await damagedCollection({ count: 40 });
+    const backups = path.join(folder, "Backups");
+    fs.writeFileSync(path.join(backups, "korvanta_2020-01-01_0000-kaputt.db"), bytes);
+    fs.writeFileSync(path.join(backups, "fremd.db"), "SQLite format 3\u0000 but nothing else");
+    sqlite(path.join(backups, "andere.db"), "CREATE TABLE kunden (name TEXT);");
+    const foreign = {
+      de: "Die Datei ist keine Sammlung dieses Programms.",
+      en: "The file is not a collection of this program.",
+    };
+    const run = await start({ folder });
+    try {
+      await expectTexts(run.port, [
+        ["/api/backup", { anlass: "" }, {
+          de: "Die Datenbank ist beschädigt und wird nicht gesichert. Stelle die Sammlung aus einem Backup wieder her.",
+          en: "The database is damaged and is not backed up. Restore the collection from a backup.",
+        }],
+        ["/api/backup/wiederherstellen", { datei: "korvanta_2020-01-01_0000-kaputt.db" },
+          { de: "Die Backup-Datei ist beschädigt.", en: "The backup file is damaged." }],
+        ["/api/backup/wiederherstellen", { datei: "fremd.db" }, foreign],
+        ["/api/backup/wiederherstellen", { datei: "andere.db" }, foreign],
+        ["/api/backup/wiederherstellen", { datei: "fehlt.db" }, { de: "Backup-Datei nicht gefunden.", en: "Backup file not found." }],
+      ]);
+      // None of these refusals made a backup.
+      assert.deepEqual(fs.readdirSync(backups).sort(),
+        ["andere.db", "fremd.db", "korvanta_2020-01-01_0000-kaputt.db", "korvanta_2020-01-01_1000.db"]);
+    } finally {
+      await stop(run);
+    }
+  });
+
+  test("a full disk under the backups or under the database says that no space is left",
+    { skip: canMountTmpfs() ? false : "needs root to mount a small tmpfs" }, async () => {
+      const dataDisk = tempFolder("korvanta-disk-");
+      const backupDisk = tempFolder("korvanta-disk-");
+      for (const disk of [dataDisk, backupDisk]) execFileSync("mount", ["-t", "tmpfs", "-o", "size=1m", "tmpfs", disk]);
+      let run;
+      try {
+        const folder = tempFolder();
+        writeSettings(folder, [`db_pfad = ${dataDisk}/korvanta.db`, `backup_ordner = ${backupDisk}`]);
+        run = await start({ folder });
+        for (const album of ["Eins", "Zwei"]) await save(run.port, album);
+        const { datei } = JSON.parse((await post(run.port, "/api/backup", { anlass: "" })).text);
+        const fill = (disk) => {
+          try { execFileSync("dd", ["if=/dev/zero", `of=${disk}/filler`, "bs=4096"], { stdio: "ignore" }); } catch { /* full */ }
+        };
+        fill(backupDisk);
+        await expectTexts(run.port, [
+          ["/api/backup", { anlass: "" }, {
+            de: "Auf dem Laufwerk des Backup-Ordners ist kein Platz mehr frei.",
+            en: "There is no space left on the backup folder's drive.",
+          }],
+          ["/api/backup/wiederherstellen", { datei }, {
+            de: "Für das Backup vor der Wiederherstellung ist kein Platz mehr frei; es wurde nichts geändert.",
+            en: "There is no space left for the backup before the restore; nothing was changed.",
+          }],
+        ]);
+        fs.rmSync(`${backupDisk}/filler`);
+        fill(dataDisk);
+        assert.equal(await failureText(run.port, "/api/backup/wiederherstellen", { datei }),
+          "There is no space left on the database's drive; the collection is unchanged.");
+        assert.deepEqual(await albums(run.port), ["Eins", "Zwei"]);
+        assert.equal(sqlite(`${dataDisk}/korvanta.db`, "SELECT COUNT(*) FROM platten;").trim(), "2");
+      } finally {
+        await stop(run);
+        for (const disk of [dataDisk, backupDisk]) execFileSync("umount", [disk]);
+      }
+    });
 });
 
 describe("the start backup and rotation", () => {

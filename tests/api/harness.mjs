@@ -303,3 +303,33 @@ export function writeSettings(folder, lines) {
 export async function waitForExit(run, timeoutMs) {
   return Promise.race([run.exited, sleep(timeoutMs).then(() => null)]);
 }
+
+// A program folder whose database holds count records, with a copy of that good state under a
+// backup name in Backups, after which three pages of the database are overwritten with noise as
+// a failing disk leaves them. Gives back the folder, the backup's name and the damaged bytes.
+export async function damagedCollection({ count = 400, settings = [] } = {}) {
+  const folder = tempFolder();
+  if (settings.length) writeSettings(folder, settings);
+  await stop(await start({ folder }));
+  sqlite(dbPath(folder), `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${count}) `
+    + "INSERT INTO platten (id, album, notizen) SELECT i, 'Album ' || i, printf('%.300c', 'x') FROM n;");
+  const good = "korvanta_2020-01-01_1000.db";
+  fs.mkdirSync(path.join(folder, "Backups"), { recursive: true });
+  fs.copyFileSync(dbPath(folder), path.join(folder, "Backups", good));
+  const bytes = fs.readFileSync(dbPath(folder));
+  for (let i = 10 * 4096; i < 13 * 4096; i++) bytes[i] = (0xa5 ^ (i * 7)) & 0xff;
+  fs.writeFileSync(dbPath(folder), bytes);
+  return { folder, good, bytes };
+}
+
+// Whether this process may mount a small tmpfs (root, or a user namespace of its own with its
+// own mounts), the way a full disk is made.
+export function canMountTmpfs() {
+  if (process.getuid?.() !== 0) return false;
+  const probe = tempFolder("korvanta-mount-");
+  try {
+    execFileSync("mount", ["-t", "tmpfs", "-o", "size=64k", "tmpfs", probe], { stdio: "ignore" });
+    execFileSync("umount", [probe]);
+    return true;
+  } catch { return false; }
+}

@@ -6,7 +6,7 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { WINDOWS, dbPath, getJson, post, programPath, request, sqlite, start, stop, tempFolder, writeSettings } from "./harness.mjs";
+import { WINDOWS, damagedCollection, dbPath, getJson, post, programPath, request, sqlite, start, stop, tempFolder, writeSettings } from "./harness.mjs";
 
 const PASSWORD = "Plattenkiste 1977";
 const SHA = crypto.createHash("sha256").update(PASSWORD, "utf8").digest("hex");
@@ -255,6 +255,49 @@ describe("a backup that cannot be made", () => {
     } finally {
       await stop(run);
     }
+  });
+});
+
+describe("a damaged database", () => {
+  // Starts on a damaged 400-record file, runs the step, and checks what every such step must
+  // leave: an empty, sound collection and the damaged file kept byte for byte as a backup.
+  async function afterStepOnDamagedFile(target, fields, check) {
+    const { folder, bytes } = await damagedCollection({ settings: ["sprache = de", `master_passwort_sha256 = ${SHA}`] });
+    const backups = path.join(folder, "Backups");
+    // An older raw copy: only the newest of its kind is spared by rotation.
+    const older = "korvanta_2019-01-01_1000-beschaedigt.db";
+    write(path.join(backups, older), "alt");
+    fs.utimesSync(path.join(backups, older), new Date("2019-01-01"), new Date("2019-01-01"));
+    const run = await start({ folder });
+    try {
+      assert.equal((await getJson(run.port, "/api/status")).json.datenbank_ok, false);
+      const reply = await post(run.port, target, fields);
+      assert.equal(reply.status, 200, reply.text);
+      const copies = files(backups).filter((name) => name.endsWith("-beschaedigt.db") && name !== older);
+      assert.equal(copies.length, 1, files(backups).join());
+      assert.ok(fs.readFileSync(path.join(backups, copies[0])).equals(bytes), "the raw copy is the damaged file");
+      const status = (await getJson(run.port, "/api/status")).json;
+      assert.equal(status.datenbank_ok, true);
+      assert.equal(status.anzahl, 0);
+      assert.equal(sqlite(dbPath(folder), "PRAGMA quick_check; SELECT COUNT(*) FROM platten;"), "ok\n0\n");
+      await check(run, copies[0], older);
+    } finally {
+      await stop(run);
+    }
+  }
+
+  test("the reset keeps the damaged file as the newest raw copy, which rotation then spares", async () => {
+    await afterStepOnDamagedFile("/api/master/zuruecksetzen", { x: "1" }, async (run, copy) => {
+      assert.equal((await post(run.port, "/api/config", { backups_behalten: "1" })).status, 200);
+      const made = JSON.parse((await post(run.port, "/api/backup", { anlass: "" })).text).datei;
+      assert.deepEqual(files(path.join(run.folder, "Backups")), [copy, made].sort());
+    });
+  });
+
+  test("the delivery clean-up deletes every backup but the raw copy it made", async () => {
+    await afterStepOnDamagedFile("/api/master/auslieferung", { passwort: PASSWORD }, async (run, copy) => {
+      assert.deepEqual(files(path.join(run.folder, "Backups")), [copy]);
+    });
   });
 });
 

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, test } from "node:test";
-import { getJson, post, start, stop, tempFolder, writeSettings } from "../api/harness.mjs";
+import { damagedCollection, dbPath, getJson, post, sqlite, start, stop, tempFolder, writeSettings } from "../api/harness.mjs";
 import { launchBrowser } from "./browser.mjs";
 
 let browser;
@@ -170,6 +170,44 @@ test("backups: one made now is listed, a chosen one is restored after asking, an
   assert.ok(!backupFiles().includes(previous[0]));
   assert.ok(!(await getJson(run.port, "/api/backups")).json.backups.some((b) => b.datei === previous[0]));
   assert.ok(backupFiles().includes(made[0]));
+});
+
+test("a damaged database: the notice leads to the backup list, whose restore brings the collection back and keeps the damaged file", async () => {
+  const { folder, good, bytes } = await damagedCollection({ settings: ["sprache = de", "backup_beim_start = 0"] });
+  const damaged = await start({ folder });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+  try {
+    const own = await context.newPage();
+    const asked = [];
+    own.on("dialog", (dialog) => { asked.push(dialog.message()); return dialog.accept(); });
+    await own.goto(`http://127.0.0.1:${damaged.port}/`);
+    await own.waitForSelector("#datenbankHinweis:not([hidden])");
+    assert.match(await own.textContent("#datenbankText"), /beschädigt/);
+    const button = own.locator("#btnDatenbankBackup");
+    assert.equal(await button.textContent(), "Aus einem Backup wiederherstellen …");
+
+    await button.click();
+    await own.waitForSelector("#dlgEinstellungen:not([hidden])");
+    assert.equal(await own.getAttribute("#dlgEinstellungen .reiter.aktiv", "data-reiter"), "backup");
+    await own.locator(".backupzeile", { hasText: good }).getByText("Wiederherstellen").click();
+    await own.waitForSelector(".meldung.gut:has-text('Wiederhergestellt')");
+    assert.equal(asked.length, 1);
+
+    const copies = fs.readdirSync(path.join(folder, "Backups")).filter((n) => n.endsWith("-beschaedigt.db"));
+    assert.equal(copies.length, 1);
+    assert.ok(fs.readFileSync(path.join(folder, "Backups", copies[0])).equals(bytes), "the damaged file is kept byte for byte");
+    assert.equal(await own.locator(".meldung.gut").last().textContent(),
+      `Wiederhergestellt – 400 Platten. Vorheriger Stand: ${copies[0]}`);
+    assert.equal(await own.evaluate(() => platten.length), 400, "the page has the restored collection");
+    assert.equal(await own.isVisible("#datenbankHinweis"), false);
+    const after = (await getJson(damaged.port, "/api/status")).json;
+    assert.equal(after.datenbank_ok, true);
+    assert.equal(after.anzahl, 400);
+    assert.equal(sqlite(dbPath(folder), "PRAGMA quick_check; SELECT COUNT(*) FROM platten;"), "ok\n400\n");
+  } finally {
+    await context.close();
+    await stop(damaged);
+  }
 });
 
 test("second location: a temporary folder is checked, backed up to and only then remembered", async () => {

@@ -318,6 +318,7 @@ const KOPFKNOEPFE = [
   ["btnScan", "scanOeffnen", []],
   ["btnAuswertung", "auswertungOeffnen", []],
   ["btnEinstellungen", "einstellungenOeffnen", []],
+  ["btnDatenbankBackup", "einstellungenOeffnen", ["backup"]],
 ];
 
 function kopfknoepfeBinden() {

@@ -25,6 +25,7 @@ const TEXTE = {
     sprachwahl_weiter: "Weiter",
     m_start_fehler: "Start fehlgeschlagen: {fehler}",
     m_datenbank_fehler: "Die Datenbank konnte nicht gelesen werden. Änderungen werden nicht gespeichert, bis sie wieder lesbar ist.",
+    datenbank_wiederherstellen: "Aus einem Backup wiederherstellen …",
     version: "Version",
 
     d_marke_titel: "Hinweis zu Discogs",
@@ -115,6 +116,7 @@ const TEXTE = {
     sprachwahl_weiter: "Continue",
     m_start_fehler: "Could not start: {fehler}",
     m_datenbank_fehler: "The database could not be read. Changes are not saved until it can be read again.",
+    datenbank_wiederherstellen: "Restore from a backup …",
     version: "Version",
 
     d_marke_titel: "About Discogs",

@@ -103,6 +103,16 @@ TEST(BackupRotation, KeepsNewestPatternFilesAndProtectedOnes) {
     EXPECT_TRUE(backup_rotation_victims(list, 10, {}).empty());
 }
 
+TEST(BackupRotation, SparesOnlyTheNewestRawCopyOfADamagedDatabase) {
+    std::vector<backup_entry> list;
+    for (const char* name : {"korvanta_2026-03-05_1000.db", "korvanta_2026-03-04_1000-2-beschaedigt.db",
+                             "korvanta_2026-03-03_1000.db", "korvanta_2026-03-02_1000-beschaedigt.db"}) {
+        list.push_back({name, 0, 0, 0});
+    }
+    EXPECT_EQ(backup_rotation_victims(list, 1, {}),
+              (std::vector<std::string>{"korvanta_2026-03-03_1000.db", "korvanta_2026-03-02_1000-beschaedigt.db"}));
+}
+
 TEST(BackupCsvCount, CountsRecordLines) {
     EXPECT_EQ(backup_csv_row_count(""), 0);
     EXPECT_EQ(backup_csv_row_count("ID;Album\n"), 0);
