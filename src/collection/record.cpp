@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "collection/record_list.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "settings/settings.h"
 
 namespace {
@@ -157,6 +158,7 @@ bool record_remove(std::string_view id) {
 }
 
 int collection_drop_missing_covers() {
+    if (!folder_readable(settings().cover_ordner)) return 0;
     int dropped = 0;
     for (record& rec : collection().records) {
         std::string& cover = rec.fields[field_cover_datei];

@@ -11,6 +11,11 @@
 // in the order the file system gives them. A folder that cannot be listed gives no call.
 void folder_list_files(const std::string& folder, const std::function<void(const std::string& name)>& each);
 
+// Whether the folder is there and its entries can be listed and looked at; false for a missing
+// folder, a file in its place, or a folder this user may not read (a share or drive that is
+// absent counts as missing).
+[[nodiscard]] bool folder_readable(const std::string& path);
+
 // Bytes of the folder's file system available to this user; -1 when it cannot be read.
 [[nodiscard]] int64_t folder_free_space(const std::string& path);
 

@@ -140,6 +140,16 @@ void folder_list_files(const std::string& folder, const std::function<void(const
     ::closedir(dir);
 }
 
+bool folder_readable(const std::string& path) {
+    if (!folder_exists(path)) return false;
+    // Listing needs read access; looking at an entry by its name needs search access.
+    if (::access(path.c_str(), R_OK | X_OK) != 0) return false;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return false;
+    ::closedir(dir);
+    return true;
+}
+
 int64_t folder_free_space(const std::string& path) {
     struct statvfs info {};
     if (path.empty() || ::statvfs(path.c_str(), &info) != 0) return -1;

@@ -109,6 +109,18 @@ void folder_list_files(const std::string& folder, const std::function<void(const
     FindClose(search);
 }
 
+bool folder_readable(const std::string& path) {
+    if (!folder_exists(path)) return false;
+    const std::optional<std::wstring> wide = system_name(without_trailing_separators(path) + "\\*");
+    if (!wide) return false;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(wide->c_str(), &found);
+    // An empty drive root has not even "." to list, and is readable all the same.
+    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    FindClose(search);
+    return true;
+}
+
 int64_t folder_free_space(const std::string& path) {
     const std::optional<std::wstring> wide = system_name(path);
     ULARGE_INTEGER available{};

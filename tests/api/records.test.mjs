@@ -134,6 +134,43 @@ describe("covers and reloading", () => {
     } finally { await stop(run); }
   });
 
+  test("while the cover folder is gone no cover name is dropped; back in place, one missing file drops only its own", async () => {
+    const run = await start();
+    const photos = path.join(run.folder, "Photos");
+    const away = path.join(run.folder, "Photos-weg");
+    const names = Array.from({ length: 100 }, (_, i) => `${i + 1}_platte.jpg`);
+    const stored = () => sqlite(dbPath(run.folder), "SELECT cover_datei FROM platten ORDER BY id;").split("\n").slice(0, -1);
+    try {
+      for (const name of names) fs.writeFileSync(path.join(photos, name), `bild ${name}`);
+      sqlite(dbPath(run.folder), names.map((name, i) => `INSERT INTO platten (id, album, cover_datei) VALUES (${i + 1}, 'A', '${name}');`).join(""));
+      assert.equal((await post(run.port, "/api/neu-laden")).text, '{"ok":true,"anzahl":100}');
+      // A share or drive not attached, or the folder moved; and a file where the folder was.
+      const ways = [
+        ["moved away", () => fs.renameSync(photos, away), () => fs.renameSync(away, photos)],
+        ["a file in its place", () => { fs.renameSync(photos, away); fs.writeFileSync(photos, "kein Ordner"); },
+          () => { fs.rmSync(photos); fs.renameSync(away, photos); }],
+      ];
+      for (const [way, remove, restore] of ways) {
+        remove();
+        assert.deepEqual((await list(run.port)).map((r) => r.cover_datei), names, way);
+        assert.equal((await post(run.port, "/api/neu-laden")).status, 200);
+        assert.deepEqual((await list(run.port)).map((r) => r.cover_datei), names, `${way}, after a reload`);
+        assert.deepEqual(stored(), names, `${way}: the database`);
+        restore();
+        assert.deepEqual((await list(run.port)).map((r) => r.cover_datei), names, `${way}, back in place`);
+        for (const name of names) {
+          const served = await request(run.port, { target: `/cover/${name}` });
+          assert.equal(served.status, 200, `${way}: ${name}`);
+          assert.equal(served.text, `bild ${name}`);
+        }
+      }
+      fs.rmSync(path.join(photos, names[41]));
+      const expected = names.map((name, i) => (i === 41 ? "" : name));
+      assert.deepEqual((await list(run.port)).map((r) => r.cover_datei), expected);
+      assert.deepEqual(stored(), expected);
+    } finally { await stop(run); }
+  });
+
   test("a reload answers the stored count and takes changes made to the file", async () => {
     const run = await start();
     try {

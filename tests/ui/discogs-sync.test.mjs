@@ -334,6 +334,27 @@ describe("collection sync", () => {
     }
   });
 
+  test("a window loaded before another window's sync and hand entry imports nothing twice and links the hand entry", async () => {
+    await setUp([item(82), item(81)]);
+    const a = await openSyncPage();
+    const b = await openSyncPage();
+    try {
+      // Window A has its copy of the list; B imports both items, then a record of a newer item
+      // is entered by hand.
+      assert.equal((await runSync(b.page)).stand, "2 Platten übernommen, 0 bereits vorhandene zugeordnet.");
+      discogs.items = [item(83), item(82), item(81)];
+      const hand = await saveRecord({ kuenstler: "Von Hand", album: "Dazwischen", discogs_id: "5083" });
+      assert.equal((await runSync(a.page)).stand, "0 Platten übernommen, 1 bereits vorhandene zugeordnet.");
+      const mine = (await records()).filter((r) => ["81", "82", "83"].includes(r.discogs_instanz) || r.discogs_id === "5083");
+      assert.deepEqual(mine.map((r) => r.discogs_instanz).sort(), ["81", "82", "83"]);
+      assert.equal(mine.find((r) => r.discogs_instanz === "83").id, hand.id);
+      assert.deepEqual([...a.errors, ...b.errors], []);
+    } finally {
+      await a.context.close();
+      await b.context.close();
+    }
+  });
+
   test("the background pass waits while a dialog is open, reads one page, and the next pass fetches what it left", async () => {
     await setUp([item(62), item(61)], { perPage: 1 });
     const { page, context, errors } = await openSyncPage();
@@ -389,6 +410,14 @@ describe("market-price refresh", () => {
         const today = await page.evaluate(() => datumKurz());
         assert.deepEqual(rows, [`4,00 € (${today})`, "derzeit kein Angebot", `4,00 € (${today})`]);
         assert.equal(await page.evaluate(() => platten.find((p) => p.discogs_id === "7001").verkaufspreis), "4,00 €");
+
+        // A record another window added after this one loaded the list is refreshed too, first
+        // as it has no price date yet.
+        await make({ kuenstler: "E", album: "Später", discogs_id: "7004" });
+        const again = statsRequests().length;
+        await page.click("#btnPreiseAuf");
+        assert.equal((await finished(page)).stand, "4 Marktpreise aufgefrischt.");
+        assert.deepEqual(statsRequests().slice(again).map((r) => r.url.split("/")[3].split("?")[0]), ["7004", "7001", "7002", "7003"]);
         assert.deepEqual(errors, []);
       } finally {
         await context.close();

@@ -217,18 +217,43 @@ describe("the dialog", () => {
     await save({ kuenstler: "Can", album: "Future Days" });
     await save({ kuenstler: "Can", album: "Future Days" });
     await openFinder();
-    await page.route("**/api/status", async (route) => {
-      const reply = await route.fetch();
-      route.fulfill({ response: reply, json: { ...(await reply.json()), abgleich_laeuft: true } });
-    });
+    // Another window's run holds the lock.
+    const lock = (aktion) => post(run.port, "/api/abgleich/sperre", { aktion, inhaber: "anderes-fenster" });
+    assert.equal((await lock("nehmen")).status, 200);
     const prompts = answerPrompts([true]);
     try {
       await page.click("#btnDupLoeschen");
       assert.deepEqual(await lastToast(), ["Gerade läuft ein Discogs-Abgleich. Bitte danach noch einmal löschen."]);
     } finally {
       prompts.done();
+      await lock("freigeben");
     }
     assert.equal((await records()).length, 2);
+  });
+
+  test("deleting works on the list as it is now, not as the dialog drew it", async () => {
+    await clearCollection();
+    // Group 1 loses its staying entry in another window, group 2's staying entry gets notes there.
+    const stays1 = await save({ kuenstler: "Can", album: "Delay", jahr: "1981", regal: "R1" });
+    await save({ kuenstler: "Can", album: "Delay" });
+    const stays2 = await save({ kuenstler: "Can", album: "Landed", jahr: "1975", label: "Virgin" });
+    const goes2 = await save({ kuenstler: "Can", album: "Landed", notizen: "vom Duplikat" });
+    await openFinder();
+    assert.equal(await page.$$eval("#dupListe input:checked", (els) => els.length), 2);
+    assert.equal((await post(run.port, "/api/platten/loeschen", { id: stays1.id })).status, 200);
+    assert.equal((await post(run.port, "/api/platten/speichern", { id: stays2.id, notizen: "von nebenan" })).status, 200);
+    const prompts = answerPrompts([true]);
+    try {
+      await page.click("#btnDupLoeschen");
+      assert.deepEqual(await lastToast(), ["1 doppelte Einträge gelöscht."]);
+    } finally {
+      prompts.done();
+    }
+    const after = await records();
+    assert.deepEqual(after.map((r) => r.album).sort(), ["Delay", "Landed"], "the last entry of Delay stays");
+    assert.equal(after.find((r) => r.id === stays2.id).notizen, "von nebenan");
+    assert.ok(!after.some((r) => r.id === goes2.id));
+    assert.deepEqual(errors, []);
   });
 
   test("nothing ticked is an error; no groups hide both actions", async () => {

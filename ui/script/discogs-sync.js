@@ -32,7 +32,8 @@ const warten = (ms) => new Promise((weiter) => setTimeout(weiter, ms));
 
 // Only one sync or price refresh runs at a time in all windows. The holder renews the lock while
 // it runs; a window that closes without releasing it loses it after two minutes.
-function laufSperre() {
+// beiVerlust runs when another window has taken the lock over; by default the run stops.
+function laufSperre(beiVerlust = () => { abAbbruch = true; }) {
   const inhaber = (globalThis.crypto && crypto.randomUUID) ? crypto.randomUUID()
     : Date.now().toString(36) + "-" + Math.random().toString(36).slice(2);
   const sperre = { inhaber, verloren: false, uhr: null, alleSeiten: false };
@@ -51,7 +52,7 @@ function laufSperre() {
       api("api/abgleich/sperre", { aktion: "halten", inhaber }).catch((fehler) => {
         if (fehler.status !== 409) return;
         sperre.verloren = true;
-        abAbbruch = true;
+        beiVerlust();
       });
     }, AB_HALTEN_MS);
   };
@@ -307,6 +308,13 @@ function marktpreisNachziehen(id, nummer, still) {
 
 // ---- one run ----
 
+// Another window may have changed the collection since this one loaded it. A run holding the
+// lock works on the list as it stands now: on this window's old copy it would take the same
+// Discogs items in again, or act on records that are gone or changed.
+async function frischLaden() {
+  await allesLaden();
+}
+
 function bestandsIndex() {
   const instanzen = new Set();
   const nachNummer = new Map();
@@ -364,9 +372,6 @@ async function abgleichLaufen(still) {
   abLaufZusage = new Promise((weiter) => { fertigMelden = weiter; });
   const zeigen = !still;
   const ergebnis = { neu: 0, verknuepft: 0, fehler: false, still };
-  const mitRegal = still ? status_.abgleich_regal === true : abEl("ab_regal").checked;
-  const voll = still ? status_.abgleich_voll !== false : abEl("ab_voll").checked;
-  const benutzer = abBenutzer || textVon(status_.abgleich_konto);
   if (zeigen) {
     abSchritt(true);
     abKnoepfe(true);
@@ -379,9 +384,13 @@ async function abgleichLaufen(still) {
   let fehlschlaege = 0;
   let hatteNeue = false;
   try {
-    if (benutzer === "") throw new Error(t("ab_kein_konto"));
     await sperre.nehmen();
     gesperrt = true;
+    await frischLaden();
+    const mitRegal = still ? status_.abgleich_regal === true : abEl("ab_regal").checked;
+    const voll = still ? status_.abgleich_voll !== false : abEl("ab_voll").checked;
+    const benutzer = abBenutzer || textVon(status_.abgleich_konto);
+    if (benutzer === "") throw new Error(t("ab_kein_konto"));
     const { instanzen, nachNummer } = bestandsIndex();
     const { neue, offen } = await neueEintraegeLesen(benutzer, still, sperre.alleSeiten, instanzen, zeigen);
     if (neue.length > 0 || offen) await sperre.offenMerken();
@@ -486,32 +495,40 @@ function preisAlter(stand) {
   return m ? Number(m[3]) * 10000 + Number(m[2]) * 100 + Number(m[1]) : 0;
 }
 
+// The records with a release number, oldest price first; those without a price date lead.
+function preisReihenfolge() {
+  return (platten || []).filter((p) => textVon(p.discogs_id).trim() !== "")
+    .map((platte, i) => ({ platte, alter: preisAlter(platte.preis_stand), i }))
+    .sort((a, b) => a.alter - b.alter || a.i - b.i).map((e) => e.platte);
+}
+
 async function preiseAuffrischen() {
   // A background pass in hand ends first; a run shown in this dialog blocks the button anyway.
   if (abLaeuft && abLaufStill) await abLaufZusage;
   if (abLaeuft) return;
-  const liste = (platten || []).filter((p) => textVon(p.discogs_id).trim() !== "")
-    .map((platte, i) => ({ platte, alter: preisAlter(platte.preis_stand), i }))
-    .sort((a, b) => a.alter - b.alter || a.i - b.i).map((e) => e.platte);
-  if (liste.length === 0) {
-    melden(t("ab_preise_keine"), "fehler");
-    return;
-  }
   abLaeuft = true;
   abLaufStill = false;
   abAbbruch = false;
-  abSchritt(true);
-  abKnoepfe(true);
-  abEl("abListe").replaceChildren();
-  abFehlerZeigen("");
-  abStandSetzen("", 0);
-  const beginn = Date.now();
   const sperre = laufSperre();
   let gesperrt = false;
+  let begonnen = false;
   let fertig = 0;
   try {
     await sperre.nehmen();
     gesperrt = true;
+    await frischLaden();
+    const liste = preisReihenfolge();
+    if (liste.length === 0) {
+      melden(t("ab_preise_keine"), "fehler");
+      return;
+    }
+    begonnen = true;
+    abSchritt(true);
+    abKnoepfe(true);
+    abEl("abListe").replaceChildren();
+    abFehlerZeigen("");
+    abStandSetzen("", 0);
+    const beginn = Date.now();
     for (let i = 0; i < liste.length && !abAbbruch; i++) {
       abStandSetzen(t("ab_preise_laeuft", { n: i + 1, gesamt: liste.length }) + restText(liste.length, fertig, beginn), i / liste.length);
       const neu = await marktpreisNachziehen(liste[i].id, textVon(liste[i].discogs_id).trim(), false);
@@ -529,17 +546,15 @@ async function preiseAuffrischen() {
     if (gesperrt) await sperre.freigeben(false);
     else clearInterval(sperre.uhr);
     if (sperre.verloren) abFehlerZeigen(t("ab_sperre_weg"));
-    const text = t(abAbbruch ? "ab_preise_ab" : "ab_preise_fertig", { n: fertig });
     abLaeuft = false;
-    abKnoepfe(false);
-    abEl("btnAbStart").hidden = true;
-    if (gesperrt) {
+    if (begonnen) {
+      const text = t(abAbbruch ? "ab_preise_ab" : "ab_preise_fertig", { n: fertig });
+      abKnoepfe(false);
+      abEl("btnAbStart").hidden = true;
       abStandSetzen(text, 1);
       melden(text, "gut");
-    } else {
-      abStandSetzen("", 1);
+      if (typeof anzeigen === "function") anzeigen();
     }
-    if (typeof anzeigen === "function") anzeigen();
   }
 }
 

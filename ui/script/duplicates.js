@@ -149,17 +149,22 @@ function dupErgaenzung(bleibt, gehen) {
   return felder;
 }
 
-async function dupAbgleichLaeuft() {
+// Takes the run lock, so no Discogs sync or price refresh of any window changes the list
+// meanwhile; false after telling why it could not.
+async function dupSperreNehmen(sperre) {
   try {
-    const stand = await api("api/status");
-    return stand.abgleich_laeuft === true;
-  } catch {
+    await sperre.nehmen();
+    return true;
+  } catch (fehler) {
+    melden(fehler.status === 409 ? t("dup_abgleich") : fehler.message, "fehler");
     return false;
   }
 }
 
 // Deletes the ticked entries group by group. A group whose details could not be taken over is
-// left alone: deleting it would lose what only its deleted entries carry.
+// left alone: deleting it would lose what only its deleted entries carry. The groups are found
+// again in the list as it stands now, which another window may have changed since the dialog
+// was drawn.
 async function dupLoeschen() {
   const angehakt = dupAngehakt();
   if (angehakt.size === 0) {
@@ -169,9 +174,16 @@ async function dupLoeschen() {
   if (!confirm(t("dup_frage", { n: angehakt.size }))) return;
   const knopf = document.getElementById("btnDupLoeschen");
   knopf.disabled = true;
+  // The deletions are short; a lock lost meanwhile stops nothing of them.
+  const sperre = laufSperre(() => {});
+  let gesperrt = false;
   try {
-    if (await dupAbgleichLaeuft()) {
-      melden(t("dup_abgleich"), "fehler");
+    if (!(await dupSperreNehmen(sperre))) return;
+    gesperrt = true;
+    try {
+      await frischLaden();
+    } catch (fehler) {
+      melden(fehler.message, "fehler");
       return;
     }
     try {
@@ -216,6 +228,8 @@ async function dupLoeschen() {
     melden(text, "gut");
     if (nichtErgaenzt > 0) melden(t("dup_nicht_ergaenzt", { n: nichtErgaenzt }), "fehler");
   } finally {
+    if (gesperrt) await sperre.freigeben(false);
+    else clearInterval(sperre.uhr);
     knopf.disabled = false;
   }
 }

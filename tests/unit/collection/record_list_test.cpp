@@ -8,6 +8,7 @@
 #include <string>
 
 #include "collection/record.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -76,9 +77,13 @@ TEST_F(RecordListTest, FollowsEveryKindOfChange) {
              record_set_fields(collection().records[5], before);
          }},
         {"covers dropped", [] {
+             // Names are dropped only while their folder is there to tell that a file is gone.
+             const std::string folder_before = settings().cover_ordner;
+             settings().cover_ordner = testing::TempDir();
              record_set_field(collection().records[2], field_cover_datei, "fehlt.jpg");
              (void)prepared();
              EXPECT_EQ(collection_drop_missing_covers(), 1);
+             settings().cover_ordner = folder_before;
          }},
         {"replacement", [] {
              collection_data fresh;
