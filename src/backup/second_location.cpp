@@ -190,8 +190,10 @@ bool all_digits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The temporary name run_copy gives a copy: a backup name, ".", process number, "-", counter, ".part".
-bool is_own_temporary_name(std::string_view name) {
+// The temporary name run_copy gives a copy: a backup name, ".", process number, "-", counter,
+// ".part"; one of an earlier run of the program, since this run's own may still be written by a
+// copy into the same folder under another spelling of its name.
+bool is_leftover_temporary_name(std::string_view name) {
     constexpr std::string_view part = ".part";
     if (name.size() <= part.size() || name.substr(name.size() - part.size()) != part) return false;
     name.remove_suffix(part.size());
@@ -202,15 +204,16 @@ bool is_own_temporary_name(std::string_view name) {
     if (dash == std::string_view::npos || !all_digits(numbers.substr(0, dash)) || !all_digits(numbers.substr(dash + 1))) {
         return false;
     }
+    if (numbers.substr(0, dash) == std::to_string(platform_process_number())) return false;
     return backup_name_follows_pattern(name.substr(0, dot));
 }
 
-// Copies killed before their rename leave their temporary files; only this thread writes into
-// the folder now (claim_target), so any of them is a leftover.
+// Copies killed before their rename leave their temporary files, and nothing else removes them.
+// Only the program's own names go: a user's file that merely ends in .part stays.
 void remove_own_leftovers(const std::string& folder) {
     std::vector<std::string> leftovers;
     folder_list_files(folder, [&](const std::string& name) {
-        if (is_own_temporary_name(name)) leftovers.push_back(name);
+        if (is_leftover_temporary_name(name)) leftovers.push_back(name);
     });
     for (const std::string& name : leftovers) {
         const std::string path = path_join(folder, name);
