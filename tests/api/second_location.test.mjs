@@ -261,13 +261,20 @@ describe("a second place on a drive that was unplugged", { skip: mountNamespaceU
     await stop(run);
   });
 
-  test("is remembered on its first copy, then refused without creating anything, also for the target check and a one-off copy", async () => {
-    const target = path.join(drive, "Sicherung");
-    await setSecond(run.port, target);
+  test("is remembered when set or at its first copy, then refused without creating anything, also for the target check and a one-off copy", async () => {
+    const remembered = () => fs.readFileSync(path.join(run.folder, "Data", "korvanta.ini"), "utf8")
+      .match(/\r\nzweitsicherung_datentraeger = (.*)\r\n/)[1];
+    const onDrive = new RegExp(`^\\d+:\\d+ ${fs.realpathSync(drive)}$`);
+    // A folder still to be made is learnt at the copy that made it.
+    const inner = path.join(drive, "Sicherung");
+    await setSecond(run.port, inner);
+    assert.equal(remembered(), "");
     assert.equal((await post(run.port, "/api/backup", { anlass: "" })).status, 200);
     assert.equal((await status(run.port)).zweitsicherung_ok, true);
-    const ini = fs.readFileSync(path.join(run.folder, "Data", "korvanta.ini"), "utf8");
-    assert.match(ini, new RegExp(`\r\nzweitsicherung_datentraeger = \\d+:\\d+ ${fs.realpathSync(drive)}\r\n`));
+    assert.match(remembered(), onDrive);
+    // One that is there is learnt when it is set.
+    await setSecond(run.port, drive);
+    assert.match(remembered(), onDrive);
 
     fs.writeFileSync(unplug, "");
     while (!fs.existsSync(unplugged)) await sleep(20);
@@ -278,12 +285,14 @@ describe("a second place on a drive that was unplugged", { skip: mountNamespaceU
     assert.equal(s.zweitsicherung_ok, false);
     assert.equal(s.zweitsicherung_stand, "Zweitsicherung nicht erreichbar – ist der Datenträger angeschlossen?");
 
-    const check = JSON.parse((await post(run.port, "/api/backup/zielpruefen", { ordner: target })).text);
-    assert.deepEqual(check, { ok: false, frei: -1, ordner: target });
-    const extern = await post(run.port, "/api/backup/extern", { ordner: target });
-    assert.equal(extern.status, 400);
-    assert.equal(JSON.parse(extern.text).fehler,
-      `Zweitsicherung nicht erreichbar – ist der Datenträger angeschlossen? - ${target}`);
+    for (const folder of [drive, inner]) {
+      const check = JSON.parse((await post(run.port, "/api/backup/zielpruefen", { ordner: folder })).text);
+      assert.deepEqual(check, { ok: false, frei: -1, ordner: folder });
+      const extern = await post(run.port, "/api/backup/extern", { ordner: folder });
+      assert.equal(extern.status, 400);
+      assert.equal(JSON.parse(extern.text).fehler,
+        `Zweitsicherung nicht erreichbar – ist der Datenträger angeschlossen? - ${folder}`);
+    }
     assert.deepEqual(fs.readdirSync(drive), []);
   });
 });
