@@ -422,8 +422,12 @@ std::vector<backup_entry> backup_list_in(const std::string& folder) {
         const bool listed = (name.size() > 3 && ends_with_ignoring_case(name, ".db")) ||
                             (name.size() > 4 && ends_with_ignoring_case(name, ".csv"));
         if (!listed) return;
+        // A named pipe, device or socket is no backup, and opening a pipe would wait for a writer.
+        const std::optional<entry_info> own = entry_info_of(path_join(folder, name));
+        if (!own || (!own->regular && !own->link)) return;
         backup_entry entry;
         entry.name = name;
+        entry.plain = own->regular;
         if (const std::optional<entry_info> info = entry_info_followed(path_join(folder, name))) {
             entry.modified = info->modified;
             entry.modified_ns = info->modified_ns;
@@ -468,11 +472,11 @@ void backup_list_json(strbuf& out) {
     for (const backup_entry& entry : backup_list_in(folder)) {
         const std::string path = path_join(folder, entry.name);
         const bool is_db = backup_is_db_name(entry.name);
-        long long count = -1;
-        if (is_db) {
+        long long count = -1;  // also for a link: listed, not counted
+        if (entry.plain && is_db) {
             count = store_count_in_file(path);
-        } else if (std::optional<std::string> bytes = file_read_all(path)) {
-            count = backup_csv_row_count(*bytes);
+        } else if (entry.plain) {
+            if (std::optional<std::string> bytes = file_read_all(path)) count = backup_csv_row_count(*bytes);
         }
         char when[32] = "";
         const time_t seconds = static_cast<time_t>(entry.modified);

@@ -40,6 +40,9 @@ struct backup_entry {
     int64_t modified = 0;     // seconds since 1970
     int64_t modified_ns = 0;  // the same to the nanosecond, for the order only
     int64_t size = -1;
+    // A plain file in the folder itself; a symbolic link is listed but never opened, since
+    // what it leads to lies outside the folder.
+    bool plain = false;
 };
 
 // The .db and .csv files of the folder, newest first.

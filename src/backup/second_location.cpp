@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "backup/backup.h"
 #include "base/form.h"
@@ -131,6 +132,95 @@ const char* message_copy_failed() {
     return lang_pick("Die Kopie liess sich nicht schreiben.", "The copy could not be written.");
 }
 const char* message_not_now() { return lang_pick("Ziel gerade nicht erreichbar.", "Target not available right now."); }
+const char* message_drive_missing() {
+    return lang_pick("Zweitsicherung nicht erreichbar – ist der Datenträger angeschlossen?",
+                     "Second backup location not reachable – is the drive connected?");
+}
+
+// --- the file system the second place was found on ---
+
+struct second_place {
+    std::string folder;
+    std::string drive;  // as remembered in the settings; empty while not known
+};
+
+second_place configured_second_place() {
+    return {trimmed(settings().zweitsicherung), settings().zweitsicherung_datentraeger};
+}
+
+bool is_separator(char c) { return std::string_view(path_separators).find(c) != std::string_view::npos; }
+
+std::string_view without_trailing_separators(std::string_view path) {
+    while (path.size() > 1 && is_separator(path.back())) path.remove_suffix(1);
+    return path;
+}
+
+bool is_at_or_below(std::string_view path, std::string_view folder) {
+    path = without_trailing_separators(path);
+    folder = without_trailing_separators(folder);
+    if (folder.empty() || path.substr(0, folder.size()) != folder) return false;
+    return path.size() == folder.size() || is_separator(path[folder.size()]) || is_separator(folder.back());
+}
+
+// The folder lies in the second place, whose disk is known, but now on another file system: the
+// drive is not plugged in and its empty mount folder (or the internal disk above it) stands in
+// for it. Nothing may be written there. A reading that does not finish in time decides nothing:
+// the write probe after it has its own limit.
+bool second_drive_missing(const std::string& folder, const second_place& place) {
+    if (place.drive.empty() || !is_at_or_below(folder, place.folder)) return false;
+    const std::optional<std::string> now = drive_identity_timed(folder, second_quick_probe_ms);
+    return now && !now->empty() && !drive_identity_same(place.drive, *now);
+}
+
+// Learnt at the first copy that reached a place whose disk was not known yet, unless the setting
+// changed meanwhile.
+void remember_second_drive(const std::string& folder) {
+    const std::optional<std::string> drive = drive_identity_timed(folder, second_quick_probe_ms, true);
+    if (!drive || drive->empty()) return;
+    std::lock_guard<std::mutex> hold(app_lock());
+    settings_record& s = settings();
+    if (trimmed(s.zweitsicherung) != folder || !s.zweitsicherung_datentraeger.empty()) return;
+    s.zweitsicherung_datentraeger = *drive;
+    (void)settings_save();
+}
+
+// --- leftovers of copies cut short ---
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The temporary name run_copy gives a copy: a backup name, ".", process number, "-", counter,
+// ".part"; one of an earlier run of the program, since this run's own may still be written by a
+// copy into the same folder under another spelling of its name.
+bool is_leftover_temporary_name(std::string_view name) {
+    constexpr std::string_view part = ".part";
+    if (name.size() <= part.size() || name.substr(name.size() - part.size()) != part) return false;
+    name.remove_suffix(part.size());
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view numbers = name.substr(dot + 1);
+    const size_t dash = numbers.find('-');
+    if (dash == std::string_view::npos || !all_digits(numbers.substr(0, dash)) || !all_digits(numbers.substr(dash + 1))) {
+        return false;
+    }
+    if (numbers.substr(0, dash) == std::to_string(platform_process_number())) return false;
+    return backup_name_follows_pattern(name.substr(0, dot));
+}
+
+// Copies killed before their rename leave their temporary files, and nothing else removes them.
+// Only the program's own names go: a user's file that merely ends in .part stays.
+void remove_own_leftovers(const std::string& folder) {
+    std::vector<std::string> leftovers;
+    folder_list_files(folder, [&](const std::string& name) {
+        if (is_leftover_temporary_name(name)) leftovers.push_back(name);
+    });
+    for (const std::string& name : leftovers) {
+        const std::string path = path_join(folder, name);
+        const std::optional<entry_info> info = entry_info_of(path);
+        if (info && info->regular) (void)file_delete(path);
+    }
+}
 
 // Source bytes into a new file that must not exist yet; complete and on the disk, or removed.
 bool copy_into_new_file(raw_file source, const std::string& target) {
@@ -157,6 +247,7 @@ bool copy_into_new_file(raw_file source, const std::string& target) {
 void run_copy(const std::shared_ptr<copy_task>& task, raw_file source, std::string folder, std::string preferred,
               std::string reason) {
     static std::atomic<unsigned> counter{0};
+    remove_own_leftovers(folder);
     std::optional<std::string> name;
     if (!preferred.empty() && !entry_info_of(path_join(folder, preferred))) name = preferred;
     if (!name) name = backup_free_name(folder, reason);
@@ -211,10 +302,15 @@ void reply_folder_error(http_reply& reply, const std::string& message, const std
     reply_error(reply, 400, text.c_str());
 }
 
-void run_step(const std::shared_ptr<step_job>& job, const std::string& source, const std::string& target,
+void run_step(const std::shared_ptr<step_job>& job, const std::string& source, const second_place& place,
               const std::string& reason) {
+    const std::string& target = place.folder;
     if (!is_absolute(target)) {
         finish_step(job, false, message_relative());
+        return;
+    }
+    if (second_drive_missing(target, place)) {
+        finish_step(job, false, message_drive_missing());
         return;
     }
     if (!folder_probe_timed(target, second_quick_probe_ms)) {
@@ -225,6 +321,7 @@ void run_step(const std::shared_ptr<step_job>& job, const std::string& source, c
     std::string error;
     const std::string preferred = source.substr(source.find_last_of(path_separators) + 1);
     if (second_copy_to_folder(source, target, preferred, reason, second_full_probe_ms, name, error)) {
+        if (place.drive.empty()) remember_second_drive(target);
         finish_step(job, true, name);
     } else {
         finish_step(job, false, error);
@@ -239,18 +336,18 @@ second_backup_status second_backup_status_now() {
 }
 
 void second_backup_step(const std::string& local_backup_path, std::string_view reason) {
-    const std::string target = trimmed(settings().zweitsicherung);
+    const second_place place = configured_second_place();
     std::shared_ptr<step_job> job;
     {
         std::lock_guard<std::mutex> hold(status_mutex());
         status_record() = {};
         last_job().reset();
-        if (target.empty()) return;
+        if (place.folder.empty()) return;
         job = std::make_shared<step_job>();
         last_job() = job;
     }
     try {
-        std::thread(run_step, job, local_backup_path, target, std::string(reason)).detach();
+        std::thread(run_step, job, local_backup_path, place, std::string(reason)).detach();
     } catch (const std::system_error&) {
         finish_step(job, false, message_copy_failed());
     }
@@ -333,8 +430,10 @@ void handle_backup_external(const http_request& request, http_reply& reply) {
         return;
     }
     std::string backup_folder;
+    second_place place;
     {
         std::lock_guard<std::mutex> hold(app_lock());
+        place = configured_second_place();
         if (!file_exists(settings().db_pfad)) {
             reply_folder_error(reply, lang_pick("Es gibt noch keine Sammlung zum Sichern.", "There is no collection to back up yet."),
                                folder);
@@ -344,6 +443,10 @@ void handle_backup_external(const http_request& request, http_reply& reply) {
     }
     if (!is_absolute(folder)) {
         reply_folder_error(reply, message_relative(), folder);
+        return;
+    }
+    if (second_drive_missing(folder, place)) {
+        reply_folder_error(reply, message_drive_missing(), folder);
         return;
     }
     // The target is probed before the lock is taken again: a dead share costs only this request.
@@ -375,8 +478,14 @@ void handle_backup_external(const http_request& request, http_reply& reply) {
 
 void handle_backup_target_check(const http_request& request, http_reply& reply) {
     const std::string folder = trimmed(form_param(request.body, "ordner"));
+    second_place place;
+    {
+        std::lock_guard<std::mutex> hold(app_lock());
+        place = configured_second_place();
+    }
     // Timed like every other probe of a place that may hang, so a dead share cannot pile up threads.
-    const bool ok = is_absolute(folder) && folder_probe_timed(folder, second_full_probe_ms);
+    const bool ok = is_absolute(folder) && !second_drive_missing(folder, place) &&
+                    folder_probe_timed(folder, second_full_probe_ms);
     const long long free_bytes = ok ? static_cast<long long>(folder_free_space(folder)) : -1;
     strbuf out;
     strbuf_appendf(out, "{\"ok\":%s,\"frei\":%lld,\"ordner\":", ok ? "true" : "false", free_bytes);

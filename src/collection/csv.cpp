@@ -480,9 +480,7 @@ std::string csv_export_path() { return path_join(folder_of(settings().db_pfad), 
 bool csv_write(const std::string& path) {
     strbuf text;
     csv_append_collection(text, collection(), csv_delimiter_setting());
-    const std::string temp_path = path + ".tmp";
-    if (!file_write_all(temp_path, text.data, static_cast<size_t>(text.length))) return false;
-    return file_move_replace(temp_path, path);
+    return file_replace_durably(path, path + ".tmp", text.data, static_cast<size_t>(text.length));
 }
 
 bool csv_export(std::string& file_name) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,3 +43,15 @@ struct drive_entry {
 // label, else the folder's name), art, erreichbar and, when known, frei. A drive whose probe
 // does not finish within two seconds is listed as not reachable.
 void drive_list_json(strbuf& out);
+
+// Which file system holds a folder, as one line of text to keep with the settings: on Linux the
+// device number and mount point of the nearest existing folder at or above the path
+// ("8:17 /media/stick"), on Windows the volume serial number of the path's drive. Empty when it
+// cannot be read; none when reading it did not finish within limit_ms (a dead network mount).
+// Unless only_existing, the folder itself need not exist: an absent drive's empty mount folder,
+// or the internal disk above it, answers for it; with only_existing a missing folder gives empty.
+[[nodiscard]] std::optional<std::string> drive_identity_timed(const std::string& path, int limit_ms,
+                                                              bool only_existing = false);
+// Whether a folder's file system now is still the one remembered. A disk plugged in again may
+// get another device number but is mounted at the same place, so on Linux the mount point decides.
+[[nodiscard]] bool drive_identity_same(std::string_view remembered, std::string_view now);

@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 
 #include "base/json.h"
 #include "platform/files.h"
@@ -198,7 +200,65 @@ const char* kind_word(drive_kind kind) {
     return "fest";
 }
 
+keyed_task_runner<std::string>& identity_runner() {
+    // Never destroyed, as the space runner.
+    static auto* runner = new keyed_task_runner<std::string>();
+    return *runner;
+}
+
+std::string parent_folder(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The mount that covers the path: the longest mount point at or above it; among equal ones the
+// last in mountinfo order, which is the one mounted on top.
+std::string mount_point_of(const std::string& real, const std::vector<mount_entry>& mounts) {
+    std::string best;
+    bool found = false;
+    for (const mount_entry& mount : mounts) {
+        const bool covers = mount.mount_point == "/" || is_at_or_below(real, mount.mount_point);
+        if (covers && (!found || mount.mount_point.size() >= best.size())) {
+            best = mount.mount_point;
+            found = true;
+        }
+    }
+    return best;
+}
+
+std::string identity_of(const std::string& path, bool only_existing) {
+    if (path.empty() || path[0] != '/') return std::string();
+    std::string at = path;
+    while (at.size() > 1 && at.back() == '/') at.pop_back();
+    struct stat info {};
+    while (::stat(at.c_str(), &info) != 0) {
+        if (at == "/" || only_existing) return std::string();
+        at = parent_folder(at);
+    }
+    const std::string real = real_path(at);
+    const std::optional<std::string> text = read_system_file("/proc/self/mountinfo");
+    if (real.empty() || !text) return std::string();
+    const std::string point = mount_point_of(real, drive_parse_mountinfo(*text));
+    if (point.empty()) return std::string();
+    return std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev)) + " " + point;
+}
+
+std::string_view mount_point_part(std::string_view identity) {
+    const size_t space = identity.find(' ');
+    return space == std::string_view::npos ? std::string_view() : identity.substr(space + 1);
+}
+
 }  // namespace
+
+std::optional<std::string> drive_identity_timed(const std::string& path, int limit_ms, bool only_existing) {
+    const std::string key = (only_existing ? "1" : "0") + path;
+    return identity_runner().run(key, limit_ms, [path, only_existing] { return identity_of(path, only_existing); });
+}
+
+bool drive_identity_same(std::string_view remembered, std::string_view now) {
+    return mount_point_part(remembered) == mount_point_part(now);
+}
 
 std::vector<mount_entry> drive_parse_mountinfo(std::string_view text) {
     std::vector<mount_entry> mounts;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,50 @@ volume_result read_volume(char letter) {
     return result;
 }
 
+keyed_task_runner<std::string>& identity_runner() {
+    static auto* runner = new keyed_task_runner<std::string>();
+    return *runner;
+}
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The root a volume is reached by: "X:\\" for a drive letter, "\\\\server\\share\\" for a share.
+std::wstring volume_root_of(const std::wstring& path) {
+    if (path.size() >= 2 && path[1] == L':') return path.substr(0, 2) + L"\\";
+    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+        size_t separators = 0;
+        for (size_t i = 2; i < path.size(); i++) {
+            if (is_separator(path[i]) && ++separators == 2) return path.substr(0, i + 1);
+        }
+        return separators == 1 ? path + L"\\" : std::wstring();
+    }
+    return std::wstring();
+}
+
+std::string identity_of(const std::string& path, bool only_existing) {
+    const std::optional<std::wstring> wide = utf8_to_wide(path);
+    const std::wstring root = wide ? volume_root_of(*wide) : std::wstring();
+    if (root.empty()) return std::string();
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    if (only_existing) {
+        const DWORD attributes = GetFileAttributesW(wide->c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::string();
+    }
+    DWORD serial = 0;
+    if (!GetVolumeInformationW(root.c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0)) return std::string();
+    char text[16];
+    std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(serial));
+    return text;
+}
+
 }  // namespace
+
+std::optional<std::string> drive_identity_timed(const std::string& path, int limit_ms, bool only_existing) {
+    const std::string key = (only_existing ? "1" : "0") + path;
+    return identity_runner().run(key, limit_ms, [path, only_existing] { return identity_of(path, only_existing); });
+}
+
+bool drive_identity_same(std::string_view remembered, std::string_view now) { return remembered == now; }
 
 void drive_list_json(strbuf& out) {
     // No "insert a disk" or critical-error box for a drive without a medium; never switched back.

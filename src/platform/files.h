@@ -28,17 +28,20 @@ struct file_closer {
 };
 using file_stream = std::unique_ptr<FILE, file_closer>;
 
-// Empty handle when the file cannot be opened or the name is a folder.
+// Empty handle when the file cannot be opened or is no plain file (a folder, a named pipe, a
+// device): opening never waits for a pipe's other end.
 [[nodiscard]] file_stream file_open(const std::string& name, const char* mode);
 
-// True when the name exists and is not a folder.
+// True when the name is a plain file (links followed): a folder, named pipe or device is none
+// of the files this program reads or takes over.
 [[nodiscard]] bool file_exists(const std::string& name);
 [[nodiscard]] bool folder_exists(const std::string& path);
 
 // Creates the folder and every missing folder above it; true when it exists as a folder afterwards.
 bool folder_create_path(const std::string& path);
 
-// Renames, replacing an existing target; both names must be on the same file system.
+// Renames, replacing an existing target; both names must be on the same file system. On Windows
+// the rename is on the disk when the call returns.
 [[nodiscard]] bool file_move_replace(const std::string& from, const std::string& to);
 bool file_delete(const std::string& name);
 
@@ -55,6 +58,12 @@ bool file_delete(const std::string& name);
 // Pushes a written stream's bytes through to the disk (after fflush); false when that fails.
 [[nodiscard]] bool file_sync(FILE* file);
 
+// Replaces a file so that a power cut leaves the old or the new one whole: all n bytes into
+// temp_name, pushed to the disk, renamed over name, and the rename itself made durable. On
+// failure the old file stays and temp_name is removed.
+[[nodiscard]] bool file_replace_durably(const std::string& name, const std::string& temp_name, const void* bytes,
+                                        size_t n);
+
 // Plain unbuffered files for copies that must not go through a C stream.
 #ifdef _WIN32
 using raw_file = intptr_t;  // a HANDLE
@@ -62,6 +71,7 @@ using raw_file = intptr_t;  // a HANDLE
 using raw_file = int;
 #endif
 constexpr raw_file raw_file_invalid = -1;
+// A plain file only, as file_open.
 [[nodiscard]] raw_file raw_file_open_read(const std::string& name);
 // A new file that must not exist yet (a link at the name counts as existing).
 [[nodiscard]] raw_file raw_file_create_new(const std::string& name);

@@ -4,10 +4,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include "platform/folders.h"
 
 namespace {
 
@@ -18,6 +21,34 @@ constexpr uint32_t file_size_unknown = 4294967295u;
 
 bool file_stat(const std::string& name, struct stat& info) { return ::stat(name.c_str(), &info) == 0; }
 
+// open(2) flags for an fopen mode ("r", "w", "a", with "+", "b", "x"); -1 for a mode it does not know.
+int open_flags_of(const char* mode) {
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    const int access = plus ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+    const int exclusive = std::strchr(mode, 'x') != nullptr ? O_EXCL : 0;
+    switch (mode[0]) {
+        case 'r': return access;
+        case 'w': return access | O_CREAT | O_TRUNC | exclusive;
+        case 'a': return access | O_CREAT | O_APPEND | exclusive;
+        default: return -1;
+    }
+}
+
+// Opens only a plain file. A named pipe would block the open (and every read after it) until
+// some writer came, and a device is no file of ours: the open does not wait, and the type is
+// checked on what was opened, so nothing put in place in between slips through.
+int open_regular(const std::string& name, int flags) {
+    const int fd = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);  // as fopen: the umask decides
+    if (fd < 0) return -1;
+    struct stat info {};
+    const int status = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 void file_closer::operator()(FILE* f) const noexcept {
@@ -26,17 +57,23 @@ void file_closer::operator()(FILE* f) const noexcept {
 
 file_stream file_open(const std::string& name, const char* mode) {
     if (mode == nullptr) return {};
-    file_stream file(std::fopen(name.c_str(), mode));
-    if (!file) return {};
-    // Linux opens a folder for reading without complaint; treat it as the failure it is elsewhere.
-    struct stat info {};
-    if (::fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode)) return {};
+    const int flags = open_flags_of(mode);
+    if (flags < 0) return {};
+    // Linux opens a folder for reading without complaint; it fails here as it does elsewhere.
+    const int fd = open_regular(name, flags);
+    if (fd < 0) return {};
+    std::string stream_mode;
+    for (const char* c = mode; *c != '\0'; ++c) {
+        if (*c != 'x') stream_mode.push_back(*c);
+    }
+    file_stream file(::fdopen(fd, stream_mode.c_str()));
+    if (!file) ::close(fd);
     return file;
 }
 
 bool file_exists(const std::string& name) {
     struct stat info {};
-    return file_stat(name, info) && !S_ISDIR(info.st_mode);
+    return file_stat(name, info) && S_ISREG(info.st_mode);
 }
 
 bool folder_exists(const std::string& path) {
@@ -99,12 +136,31 @@ bool file_write_all(const std::string& name, const void* bytes, size_t n) {
     return std::fclose(file.release()) == 0 && written;
 }
 
+bool file_replace_durably(const std::string& name, const std::string& temp_name, const void* bytes, size_t n) {
+    bool ok = bytes != nullptr || n == 0;
+    if (ok) {
+        file_stream file = file_open(temp_name, "wb");
+        ok = file && (n == 0 || std::fwrite(bytes, 1, n, file.get()) == n) && std::fflush(file.get()) == 0 &&
+             file_sync(file.get());
+        // Buffered bytes may only fail to reach the disk at close, so its result counts too.
+        ok = file && std::fclose(file.release()) == 0 && ok;
+    }
+    ok = ok && file_move_replace(temp_name, name);
+    if (!ok) {
+        (void)file_delete(temp_name);
+        return false;
+    }
+    const size_t slash = name.find_last_of('/');
+    folder_sync(slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash));
+    return true;
+}
+
 bool path_is_absolute(std::string_view path) { return !path.empty() && path[0] == '/'; }
 
 bool file_sync(FILE* file) { return file != nullptr && ::fsync(fileno(file)) == 0; }
 
 raw_file raw_file_open_read(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_regular(name, O_RDONLY);
     return fd < 0 ? raw_file_invalid : fd;
 }
 

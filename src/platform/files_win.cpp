@@ -76,6 +76,14 @@ std::optional<open_mode> parse_mode(const char* mode) {
 
 HANDLE handle_of(raw_file file) { return reinterpret_cast<HANDLE>(file); }
 
+// Only a file on a disk is ours to read or write; a pipe or a device would block or mean
+// something else. Closes the handle when it is not one.
+HANDLE keep_if_disk_file(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) == FILE_TYPE_DISK) return handle;
+    CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
 void file_closer::operator()(FILE* f) const noexcept {
@@ -88,8 +96,9 @@ file_stream file_open(const std::string& name, const char* mode) {
     const std::optional<std::wstring> wide = system_name(name);
     if (!parsed || !wide) return {};
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened, as a file must not be.
-    HANDLE handle = CreateFileW(wide->c_str(), parsed->access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, parsed->disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = keep_if_disk_file(CreateFileW(wide->c_str(), parsed->access,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  parsed->disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (handle == INVALID_HANDLE_VALUE) return {};
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), parsed->crt_flags);
     if (fd < 0) {
@@ -132,7 +141,8 @@ bool folder_create_path(const std::string& path) {
 bool file_move_replace(const std::string& from, const std::string& to) {
     const std::optional<std::wstring> wide_from = system_name(from);
     const std::optional<std::wstring> wide_to = system_name(to);
-    return wide_from && wide_to && MoveFileExW(wide_from->c_str(), wide_to->c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return wide_from && wide_to && MoveFileExW(wide_from->c_str(), wide_to->c_str(),
+                                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool file_delete(const std::string& name) {
@@ -176,6 +186,20 @@ bool file_write_all(const std::string& name, const void* bytes, size_t n) {
     return std::fclose(file.release()) == 0 && written;
 }
 
+bool file_replace_durably(const std::string& name, const std::string& temp_name, const void* bytes, size_t n) {
+    bool ok = bytes != nullptr || n == 0;
+    if (ok) {
+        file_stream file = file_open(temp_name, "wb");
+        ok = file && (n == 0 || std::fwrite(bytes, 1, n, file.get()) == n) && std::fflush(file.get()) == 0 &&
+             file_sync(file.get());
+        ok = file && std::fclose(file.release()) == 0 && ok;
+    }
+    // The rename is written through (file_move_replace); NTFS journals the folder entry itself.
+    ok = ok && file_move_replace(temp_name, name);
+    if (!ok) (void)file_delete(temp_name);
+    return ok;
+}
+
 bool path_is_absolute(std::string_view path) {
     if (path.size() >= 2 && path[1] == ':') return true;
     return !path.empty() && is_separator(path[0]);
@@ -190,8 +214,9 @@ bool file_sync(FILE* file) {
 raw_file raw_file_open_read(const std::string& name) {
     const std::optional<std::wstring> wide = system_name(name);
     if (!wide) return raw_file_invalid;
-    HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = keep_if_disk_file(CreateFileW(wide->c_str(), GENERIC_READ,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     return handle == INVALID_HANDLE_VALUE ? raw_file_invalid : reinterpret_cast<raw_file>(handle);
 }
 

@@ -50,6 +50,7 @@ void pause_ms(int ms);
 // What the folder entry itself is (a symbolic link is not followed); none when it is missing.
 struct entry_info {
     bool regular = false;  // a plain file, not a link, folder or device
+    bool link = false;     // a symbolic link (on Windows any reparse point)
     int64_t size = 0;
     int64_t modified = 0;     // seconds since 1970
     int64_t modified_ns = 0;  // nanoseconds since 1970

@@ -225,6 +225,7 @@ namespace {
 entry_info entry_from_stat(const struct stat& info) {
     entry_info entry;
     entry.regular = S_ISREG(info.st_mode);
+    entry.link = S_ISLNK(info.st_mode);
     entry.size = static_cast<int64_t>(info.st_size);
     entry.modified = static_cast<int64_t>(info.st_mtim.tv_sec);
     entry.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;

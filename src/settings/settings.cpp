@@ -11,6 +11,7 @@
 #include "base/lang.h"
 #include "base/strbuf.h"
 #include "base/text.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/protect.h"
 
@@ -65,6 +66,7 @@ const setting_row setting_rows[] = {
     {.key = "fensterbreite", .member = &settings_record::fensterbreite, .minimum = window_width_minimum},
     {.key = "fensterhoehe", .member = &settings_record::fensterhoehe, .minimum = window_height_minimum},
     {.key = "master_passwort_sha256", .member = &settings_record::master_passwort_sha256},
+    {.key = "zweitsicherung_datentraeger", .member = &settings_record::zweitsicherung_datentraeger},
 };
 
 template <class... Handlers>
@@ -297,15 +299,28 @@ bool settings_save() {
     const std::string& ini_path = s.ini_path;
     const std::string folder = folder_of(ini_path);
     if (!folder.empty() && !folder_create_path(folder)) return false;
-    // Written aside and renamed over the file, so a crash or a full disk never leaves half a file.
-    const std::string temp_path = ini_path + ".tmp";
+    // Written aside, synced and renamed over the file, so a crash, a power cut or a full disk
+    // never leaves half a file.
     const std::string text = settings_file_text();
-    if (file_write_all(temp_path, text.data(), text.size()) && file_move_replace(temp_path, ini_path)) {
-        return true;
-    }
-    file_delete(temp_path);
-    return false;
+    return file_replace_durably(ini_path, ini_path + ".tmp", text.data(), text.size());
 }
+
+namespace {
+
+// A new second place is taken as the user chose it: its file system is read when the folder is
+// there already (bounded, as it may be a share that does not answer); a folder still to be made
+// is learnt at its first successful copy.
+constexpr int second_drive_read_limit_ms = 2000;
+
+void remember_second_drive(settings_record& s) {
+    std::string folder = s.zweitsicherung;
+    text_trim(folder);
+    s.zweitsicherung_datentraeger.clear();
+    if (!path_is_absolute(folder)) return;
+    s.zweitsicherung_datentraeger = drive_identity_timed(folder, second_drive_read_limit_ms, true).value_or("");
+}
+
+}  // namespace
 
 token_outcome settings_update_from_form(std::string_view body) {
     settings_record& s = settings();
@@ -314,7 +329,9 @@ token_outcome settings_update_from_form(std::string_view body) {
     // The file holds the token protected, line breaks and all, so it is not cut here; the
     // gateway refuses to send a token with a line break.
     if (token_given) s.discogs_token = trimmed(token);
+    const std::string second_before = s.zweitsicherung;
     update_text_when_named(body, "zweitsicherung", s.zweitsicherung);
+    if (s.zweitsicherung != second_before) remember_second_drive(s);
     update_text_when_named(body, "filterfelder", s.filterfelder);
     // No upper bound on the port here: the load after the next start rejects one above 65535.
     update_number_at_least(body, "port", form_port_minimum, s.port);

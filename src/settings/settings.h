@@ -10,6 +10,10 @@ struct settings_record {
     std::string cover_ordner;
     std::string backup_ordner;
     std::string zweitsicherung;
+    // The file system zweitsicherung was found on (drive_identity_timed); empty while not known.
+    // A backup that finds the folder on another one (the internal disk under the empty mount
+    // folder of an unplugged drive) writes nothing there.
+    std::string zweitsicherung_datentraeger;
     std::string discogs_token;  // in the clear in memory only; the file holds it protected
     std::string filterfelder = "regal,fach,genre,bewertung,favorit";
     std::string sprache;  // "de", "en", or empty until the user chose

@@ -1,11 +1,11 @@
 // Backups through the API: making, listing, restoring (.db and .csv), deleting, refused names,
 // the start backup, and rotation that leaves the data folder's own files alone.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
-import { canMountTmpfs, damagedCollection, dbPath, getJson, post, sqlite, start, stop, tempFolder, writeSettings } from "./harness.mjs";
+import { canMountTmpfs, damagedCollection, dbPath, getJson, post, sqlite, start, stop, tempFolder, unlessWine, writeSettings } from "./harness.mjs";
 
 const NOT_FOUND = '{"fehler":"Backup-Datei nicht gefunden."}';
 
@@ -148,6 +148,28 @@ describe("making, listing, restoring and deleting", () => {
     assert.equal(sqlite(dbPath(run.folder), "SELECT COUNT(*) FROM platten;").trim(), "3");
     assert.ok(fs.existsSync(path.join(backupFolder(run), name)));
   });
+
+  test("named pipes are not listed; a link to a backup elsewhere is listed but not read",
+    unlessWine("named pipes and symbolic links are made with Linux tools"), async () => {
+      const made = JSON.parse((await post(run.port, "/api/backup", { anlass: "" })).text).datei;
+      const outside = path.join(tempFolder(), "fremd.db");
+      fs.copyFileSync(path.join(backupFolder(run), made), outside);
+      const link = "korvanta_2020-01-01_0000-verweis.db";
+      const pipes = ["korvanta_2020-01-01_0000.db", "rohr.csv"];
+      fs.symlinkSync(outside, path.join(backupFolder(run), link));
+      execFileSync("mkfifo", pipes.map((name) => path.join(backupFolder(run), name)));
+      try {
+        // Opening a pipe waits for a writer that never comes: the old list never answered.
+        const listed = (await getJson(run.port, "/api/backups")).json.backups;
+        const byName = Object.fromEntries(listed.map((b) => [b.datei, b]));
+        for (const name of pipes) assert.ok(!(name in byName), name);
+        assert.equal(byName[link].platten, -1);
+        assert.equal(byName[link].art, "db");
+        assert.equal(byName[made].platten, (await albums(run.port)).length);
+      } finally {
+        for (const name of [link, ...pipes]) fs.rmSync(path.join(backupFolder(run), name));
+      }
+    });
 
   test("wrong methods end at the unknown address", async () => {
     for (const target of ["/api/backup", "/api/backup/wiederherstellen", "/api/backup/loeschen"]) {

@@ -101,3 +101,53 @@ test("a full disk makes saves answer 500 and leaves the database as it was",
       execFileSync("umount", [disk]);
     }
   });
+
+// A power cut right after a rename may leave the new name with no content unless the file was
+// on the disk before it, and the old content back unless the folder was synced after it. The
+// program runs under strace, which logs the order of those calls.
+function straceUnavailable() {
+  if (WINDOWS) return "strace watches Linux programs";
+  try {
+    execFileSync("strace", ["-qq", "-o", "/dev/null", "--", "true"], { stdio: "pipe" });
+    return false;
+  } catch (error) {
+    return `strace cannot trace here: ${String(error.stderr || error.message).trim()}`;
+  }
+}
+
+test("the settings file and the CSV export are synced before their rename, and their folder after it",
+  { skip: straceUnavailable() }, async () => {
+    const folder = fs.realpathSync(tempFolder());
+    const log = path.join(tempFolder(), "strace.log");
+    const run = launch({
+      folder,
+      wrap: ["strace", "-f", "-y", "-qq", "-o", log, "-e", "trace=execve,fsync,fdatasync,rename,renameat,renameat2", "--"],
+    });
+    const calls = () => fs.readFileSync(log, "utf8").split("\n");
+    try {
+      const port = await waitForPort(run, 30000);
+      assert.equal((await post(port, "/api/config", { filterfelder: "regal,fach" })).status, 200);
+      assert.equal((await post(port, "/api/csv-export")).status, 200);
+    } finally {
+      // Killing strace would leave the program running on its own: the program goes first.
+      const main = Number(calls().find((line) => line.includes("execve("))?.split(" ")[0]);
+      if (main > 0) process.kill(main, "SIGKILL");
+      await stop(run);
+    }
+    const lines = calls();
+    for (const file of [path.join(folder, "Data", "korvanta.ini"), path.join(folder, "Data", "korvanta-export.csv")]) {
+      const renames = lines.flatMap((line, at) =>
+        (/ rename/.test(line) && line.includes(`"${file}.tmp"`) && line.includes(`"${file}"`) ? [at] : []));
+      assert.ok(renames.length > 0, `no rename of ${file}.tmp`);
+      let from = 0;
+      renames.forEach((at, n) => {
+        const before = lines.slice(from, at);
+        const after = lines.slice(at + 1, renames[n + 1] ?? lines.length);
+        assert.ok(before.some((line) => /f(data)?sync\(/.test(line) && line.includes(`<${file}.tmp>`)),
+          `${file}.tmp renamed without a sync before`);
+        assert.ok(after.some((line) => /f(data)?sync\(/.test(line) && line.includes(`<${path.dirname(file)}>`)),
+          `${path.dirname(file)} not synced after the rename`);
+        from = at + 1;
+      });
+    }
+  });

@@ -153,14 +153,16 @@ function environment({ display = false, pathFirst = null, extra = {} } = {}) {
   return env;
 }
 
-// Copies the program into folder (a new temporary one by default) and starts it there.
-export function launch({ folder = tempFolder(), ...options } = {}) {
+// Copies the program into folder (a new temporary one by default) and starts it there. wrap
+// (Linux only) puts command words before the program's path, to start it under strace or in a
+// namespace of its own; the last of them must exec the program, so a kill reaches it.
+export function launch({ folder = tempFolder(), wrap = null, ...options } = {}) {
   const program = path.join(folder, WINDOWS ? "korvanta.exe" : "korvanta");
   if (!fs.existsSync(program)) fs.copyFileSync(BIN, program);
   // A program the test placed itself may sit in a read-only folder: its mode stays as it is then.
   if ((fs.statSync(program).mode & 0o111) === 0) fs.chmodSync(program, 0o755);
   const portFileBefore = portFileIdentity(folder);
-  const [command, args] = WINDOWS ? [WINE, [program]] : [program, []];
+  const [command, args] = WINDOWS ? [WINE, [program]] : wrap ? [wrap[0], [...wrap.slice(1), program]] : [program, []];
   const env = environment(options);
   if (WINDOWS && options.display) registerStandIns(env.PATH.split(":")[0]);
   const child = spawn(command, args, { cwd: folder, env, stdio: ["ignore", "pipe", "pipe"] });

@@ -1,11 +1,11 @@
 // Files of earlier versions taken over by the real program at start: the CSV collection with its
 // safety copy, the old token, two starts in a row, and a start whose store fails.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { dbPath, getJson, sleep, sqlite, start, stop, tempFolder } from "./harness.mjs";
+import { dbPath, getJson, launch, sleep, sqlite, start, stop, tempFolder, unlessWine, waitForPort } from "./harness.mjs";
 
 async function records(port) {
   return (await getJson(port, "/api/platten")).json.platten;
@@ -85,3 +85,21 @@ test("a start whose store fails keeps the legacy file and an empty collection; t
     await stop(run);
   }
 });
+
+test("named pipes under the names of earlier versions' files neither hold up the start nor are taken over",
+  unlessWine("named pipes are made with a Linux tool"), async () => {
+    const folder = tempFolder();
+    fs.mkdirSync(path.join(folder, "Data"));
+    // Each would be read (or moved to where it is read) at start; a pipe's open waits for a writer.
+    const pipes = ["murelo.csv", "murelo.csv.bak", "schallplatten.ini", path.join("Data", "murelo.ini"),
+      path.join("Data", "murelo.db")];
+    execFileSync("mkfifo", pipes.map((name) => path.join(folder, name)));
+    const run = launch({ folder });
+    try {
+      run.port = await waitForPort(run);
+      assert.deepEqual(await records(run.port), []);
+      for (const name of pipes) assert.ok(fs.lstatSync(path.join(folder, name)).isFIFO(), name);
+    } finally {
+      await stop(run);
+    }
+  });

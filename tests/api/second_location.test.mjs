@@ -1,10 +1,13 @@
 // The second backup place and the folder endpoints: the copy after a backup and its status,
 // one-off backups into a folder, the target check, drives, the folder chooser and opening folders.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { WINDOWS, fakePrograms, getJson, post, programPath, request, start, stop, tempFolder, unlessWine } from "./harness.mjs";
+import {
+  WINDOWS, fakePrograms, getJson, post, programPath, request, sleep, start, stop, tempFolder, unlessWine,
+} from "./harness.mjs";
 
 async function save(port, album) {
   const reply = await post(port, "/api/platten/speichern", { id: "", album });
@@ -59,6 +62,19 @@ describe("the copy after every backup", () => {
     assert.ok(fs.readFileSync(path.join(target, s.zweitsicherung_stand)).equals(
       fs.readFileSync(path.join(run.folder, "Backups", next))));
     assert.ok(fs.readdirSync(target).every((n) => !n.endsWith(".part")));
+  });
+
+  test("temporary files of copies cut short are removed at the next copy; other files stay", async () => {
+    const target = tempFolder();
+    const leftovers = ["korvanta_2026-03-01_0930.db.4242-0.part", "korvanta_2026-03-01_0930-2-start.db.17-305.part"];
+    const kept = ["urlaub.part", "korvanta_2026-03-01_0930.db.part", "korvanta_2026-03-01_0930.db.x-1.part",
+      "notizen.db.12-3.part", "korvanta_2026-03-01_0930.db.4242-0.part.txt"];
+    for (const name of [...leftovers, ...kept]) fs.writeFileSync(path.join(target, name), "x".repeat(1000));
+    await setSecond(run.port, programPath(target));
+    assert.equal((await post(run.port, "/api/backup", { anlass: "" })).status, 200);
+    const s = await status(run.port);
+    assert.equal(s.zweitsicherung_ok, true);
+    assert.deepEqual(fs.readdirSync(target).sort(), [...kept, s.zweitsicherung_stand].sort());
   });
 
   test("a place on a drive that is not there fails within the quick probe and creates nothing", async () => {
@@ -205,5 +221,78 @@ describe("the folder chooser and the file manager on a desktop",
     const logged = () => (fs.existsSync(log) ? fs.readFileSync(log, "utf8").split("\n") : []);
     for (let i = 0; i < 100 && !logged().includes(wanted); i++) await new Promise((r) => setTimeout(r, 50));
     assert.ok(logged().includes(wanted), `xdg-open was given ${JSON.stringify(logged())}`);
+  });
+});
+
+// A drive that is unplugged leaves its empty mount folder behind; the internal disk beneath it
+// must not stand in for it. A tmpfs mounted in a mount namespace of the program's own plays the
+// drive; a helper in that namespace unmounts it when told to.
+function mountNamespaceUnavailable() {
+  if (WINDOWS) return "mount namespaces are a Linux matter";
+  const folder = tempFolder();
+  try {
+    execFileSync("unshare", ["-rm", "sh", "-c", 'mount -t tmpfs korvanta-test "$0" && umount "$0"', folder],
+      { stdio: "pipe" });
+    return false;
+  } catch (error) {
+    return `unshare -rm with a tmpfs mount is not allowed here: ${String(error.stderr || error.message).trim()}`;
+  }
+}
+
+describe("a second place on a drive that was unplugged", { skip: mountNamespaceUnavailable() }, () => {
+  let run;
+  let drive;
+  let unplug;
+  let unplugged;
+  before(async () => {
+    const scratch = tempFolder();
+    drive = path.join(scratch, "usb");
+    unplug = path.join(scratch, "unplug");
+    unplugged = path.join(scratch, "unplugged");
+    fs.mkdirSync(drive);
+    const script = 'mount -t tmpfs korvanta-test "$0" || exit 97\n' +
+      '( while [ ! -e "$1" ] && kill -0 $$ 2>/dev/null; do sleep 0.05; done; umount -l "$0"; : > "$2" ) &\n' +
+      'shift 2; exec "$@"';
+    run = await start({ wrap: ["unshare", "-rm", "sh", "-c", script, drive, unplug, unplugged] });
+    await save(run.port, "Eins");
+  });
+  after(async () => {
+    fs.writeFileSync(unplug, "");
+    await stop(run);
+  });
+
+  test("is remembered when set or at its first copy, then refused without creating anything, also for the target check and a one-off copy", async () => {
+    const remembered = () => fs.readFileSync(path.join(run.folder, "Data", "korvanta.ini"), "utf8")
+      .match(/\r\nzweitsicherung_datentraeger = (.*)\r\n/)[1];
+    const onDrive = new RegExp(`^\\d+:\\d+ ${fs.realpathSync(drive)}$`);
+    // A folder still to be made is learnt at the copy that made it.
+    const inner = path.join(drive, "Sicherung");
+    await setSecond(run.port, inner);
+    assert.equal(remembered(), "");
+    assert.equal((await post(run.port, "/api/backup", { anlass: "" })).status, 200);
+    assert.equal((await status(run.port)).zweitsicherung_ok, true);
+    assert.match(remembered(), onDrive);
+    // One that is there is learnt when it is set.
+    await setSecond(run.port, drive);
+    assert.match(remembered(), onDrive);
+
+    fs.writeFileSync(unplug, "");
+    while (!fs.existsSync(unplugged)) await sleep(20);
+    assert.deepEqual(fs.readdirSync(drive), []);
+
+    assert.equal((await post(run.port, "/api/backup", { anlass: "" })).status, 200);
+    const s = await status(run.port);
+    assert.equal(s.zweitsicherung_ok, false);
+    assert.equal(s.zweitsicherung_stand, "Zweitsicherung nicht erreichbar – ist der Datenträger angeschlossen?");
+
+    for (const folder of [drive, inner]) {
+      const check = JSON.parse((await post(run.port, "/api/backup/zielpruefen", { ordner: folder })).text);
+      assert.deepEqual(check, { ok: false, frei: -1, ordner: folder });
+      const extern = await post(run.port, "/api/backup/extern", { ordner: folder });
+      assert.equal(extern.status, 400);
+      assert.equal(JSON.parse(extern.text).fehler,
+        `Zweitsicherung nicht erreichbar – ist der Datenträger angeschlossen? - ${folder}`);
+    }
+    assert.deepEqual(fs.readdirSync(drive), []);
   });
 });

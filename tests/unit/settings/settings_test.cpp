@@ -309,6 +309,7 @@ TEST_F(SettingsTest, MissingOrUnreadableFileChangesNothing) {
 TEST_F(SettingsTest, SaveWritesTheWholeFileInItsFixedForm) {
     settings_record& s = settings();
     s.zweitsicherung = "/media/usb/sicherung";
+    s.zweitsicherung_datentraeger = "8:17 /media/usb";
     s.sprache = "en";
     s.trennzeichen = '\t';
     s.port = 9000;
@@ -343,7 +344,8 @@ TEST_F(SettingsTest, SaveWritesTheWholeFileInItsFixedForm) {
               "abgleich_offen = 0\r\n"
               "fensterbreite = 1280\r\n"
               "fensterhoehe = 900\r\n"
-              "master_passwort_sha256 = \r\n");
+              "master_passwort_sha256 = \r\n"
+              "zweitsicherung_datentraeger = 8:17 /media/usb\r\n");
     EXPECT_EQ(settings_file_text(), saved_text());
 }
 
