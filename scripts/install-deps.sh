@@ -41,6 +41,8 @@ test_packages=(
   wine
   wine64
   iproute2
+  # the order of syncs and renames when the settings file and the CSV export are written
+  strace
   # an X server of their own for the cases where Wine must really show a window (a message box)
   xvfb
 )
