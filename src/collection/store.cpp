@@ -684,7 +684,9 @@ int store_open_and_reload() {
     }
     sqlite3* db = store_connection().get();
     // Reading before the check ends writes nothing; the file's condition is settled before the
-    // schema is touched or the read collection is taken over.
+    // schema is touched or the read collection is taken over. The read succeeds only when the
+    // file has every table and column it names (a missing one is an error, never a value), so
+    // it reads what a read after the schema would.
     std::optional<check_result> checked;
     std::thread checker([&checked, path = settings().db_pfad] { checked = quick_check_on_own_connection(path); });
     collection_data fresh;
