@@ -94,6 +94,15 @@ void db_column_text_into(sqlite3_stmt* stmt, int column, std::string& into) {
 
 void db_rollback(sqlite3* db) { db_exec(db, "ROLLBACK;"); }
 
+// Left on, SQLite reads a double-quoted name that names no column as a text constant: a column
+// an older file lacks would be read as its own name in every row, and an index over it would be
+// built on constants. Off, such a name is an error. Applied to every connection, to other files
+// too; a connection on which it cannot be switched off is not used.
+[[nodiscard]] bool refuse_quoted_constants(sqlite3* db) {
+    return sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr) == SQLITE_OK &&
+           sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr) == SQLITE_OK;
+}
+
 // A failed COMMIT (a deferred constraint, a reader that never lets go) leaves the transaction
 // open; rolling it back keeps the connection usable and the file as it was.
 [[nodiscard]] bool db_commit(sqlite3* db) {
@@ -107,7 +116,8 @@ void db_rollback(sqlite3* db) { db_exec(db, "ROLLBACK;"); }
 // The index by shelf and slot, without its CREATE INDEX words.
 constexpr const char* shelf_index_sql = "platten_regal ON platten (\"regal\", \"fach\")";
 
-std::string schema_script() {
+// The tables only: the index comes after the columns an older table lacks (store_create_schema).
+std::string schema_tables_script() {
     std::string sql = "CREATE TABLE IF NOT EXISTS platten (\n  id INTEGER PRIMARY KEY";
     for (int i = 1; i < field_count; ++i) {
         sql += ",\n  \"";
@@ -119,9 +129,6 @@ std::string schema_script() {
     sql +=
         "CREATE TABLE IF NOT EXISTS zusatzwerte (  platte INTEGER NOT NULL, spalte INTEGER NOT NULL, wert TEXT NOT "
         "NULL DEFAULT '',  PRIMARY KEY (platte, spalte));\n";
-    sql += "CREATE INDEX IF NOT EXISTS ";
-    sql += shelf_index_sql;
-    sql += ";\n";
     return sql;
 }
 
@@ -267,11 +274,11 @@ size_t expected_rows(sqlite3* db) {
 
 enum class check_result { whole, damaged, not_run };
 
-// "ok" as the only row of the quick check is a whole file; a file held by another process
-// cannot be checked now, which says nothing about its state; anything else counts as damage.
-check_result quick_check(sqlite3* db) {
+// "ok" as the only row of the check is a whole file; a file held by another process cannot be
+// checked now, which says nothing about its state; anything else counts as damage.
+check_result run_check(sqlite3* db, const char* pragma) {
     sqlite3_stmt* raw = nullptr;
-    const int prepare_rc = sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &raw, nullptr);
+    const int prepare_rc = sqlite3_prepare_v2(db, pragma, -1, &raw, nullptr);
     stmt_handle stmt(raw);
     const auto held = [](int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; };
     if (prepare_rc != SQLITE_OK) return held(prepare_rc) ? check_result::not_run : check_result::damaged;
@@ -285,6 +292,13 @@ check_result quick_check(sqlite3* db) {
     if (held(rc)) return check_result::not_run;
     return rc == SQLITE_DONE && rows == 1 && only_ok ? check_result::whole : check_result::damaged;
 }
+
+// Pages and b-trees only: quick enough for every start.
+check_result quick_check(sqlite3* db) { return run_check(db, "PRAGMA quick_check;"); }
+
+// Also every index against its table, which the quick check leaves out: for files that come
+// from elsewhere or whose table was just brought up to date.
+check_result integrity_check(sqlite3* db) { return run_check(db, "PRAGMA integrity_check;"); }
 
 store_condition& condition() {
     static store_condition current = store_condition::fine;
@@ -416,7 +430,7 @@ db_handle open_other_file(const std::string& path, int flags) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     db_handle handle(db);
-    if (rc != SQLITE_OK) handle.reset();
+    if (rc != SQLITE_OK || !refuse_quoted_constants(handle.get())) handle.reset();
     return handle;
 }
 
@@ -494,7 +508,7 @@ bool open_connection() {
     const int rc =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     db_handle handle(db);
-    if (rc != SQLITE_OK) return false;
+    if (rc != SQLITE_OK || !refuse_quoted_constants(handle.get())) return false;
     sqlite3_busy_timeout(handle.get(), busy_timeout_ms);
     store_connection() = std::move(handle);
     file_checked() = false;
@@ -546,15 +560,37 @@ void store_close() {
 
 bool store_create_schema(sqlite3* db) {
     if (db == nullptr) return false;
-    // One transaction for every table, index and column, so a new file is synced once, not
-    // once per statement.
+    // One transaction for every table, column and index, so a new file is synced once, not
+    // once per statement, and a failed step leaves an older file as it was.
     if (!db_exec(db, "BEGIN;")) return false;
-    if (!db_exec(db, schema_script().c_str())) {
+    // 0 for a new file without any table yet.
+    const int64_t version_before = db_single_int64(db, "PRAGMA schema_version;");
+    // The columns before the index, which must be built on them.
+    if (!db_exec(db, schema_tables_script().c_str())) {
         db_rollback(db);
         return false;
     }
     add_missing_field_columns(db);
+    if (!db_exec(db, (std::string("CREATE INDEX IF NOT EXISTS ") + shelf_index_sql + ";").c_str())) {
+        db_rollback(db);
+        return false;
+    }
+    // An existing file whose tables were just changed keeps the change only when every row is
+    // still found through every index.
+    const bool changed = db_single_int64(db, "PRAGMA schema_version;") != version_before;
+    if (version_before > 0 && changed && integrity_check(db) != check_result::whole) {
+        db_rollback(db);
+        return false;
+    }
     return db_commit(db);
+}
+
+bool store_upgrade_file(const std::string& path) {
+    db_handle db = open_other_file(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    if (!db) return false;
+    sqlite3_busy_timeout(db.get(), busy_timeout_ms);
+    // The schema's own check covers the file after any change it makes.
+    return integrity_check(db.get()) == check_result::whole && store_create_schema(db.get());
 }
 
 bool store_load() {
@@ -648,7 +684,9 @@ int store_open_and_reload() {
     }
     sqlite3* db = store_connection().get();
     // Reading before the check ends writes nothing; the file's condition is settled before the
-    // schema is touched or the read collection is taken over.
+    // schema is touched or the read collection is taken over. The read succeeds only when the
+    // file has every table and column it names (a missing one is an error, never a value), so
+    // it reads what a read after the schema would.
     std::optional<check_result> checked;
     std::thread checker([&checked, path = settings().db_pfad] { checked = quick_check_on_own_connection(path); });
     collection_data fresh;
@@ -694,12 +732,15 @@ bool collection_delete_record(std::string_view id) {
     const std::string id_copy(id);
     // Refused before memory changes, so the list keeps showing what the file holds.
     if (!writes_allowed()) return false;
-    if (!record_remove(id_copy)) return false;
+    if (record_find(id_copy) == nullptr) return false;
     if (!file_exists(settings().db_pfad)) {
         store_follow_file();
         return true;
     }
-    return store_delete_record(id_copy);
+    // Out of memory only once the row is gone: a record still in the file stays on the list.
+    if (!store_delete_record(id_copy)) return false;
+    (void)record_remove(id_copy);
+    return true;
 }
 
 bool store_copy_to_file(const std::string& path) {
@@ -725,19 +766,38 @@ bool store_copy_to_file(const std::string& path) {
 
 bool store_restore_from_file(const std::string& path) {
     if (!store_ensure_open()) return false;
+    sqlite3* db = store_connection().get();
+    // Checked whole before it replaces anything: the copy takes pages as they are, and an index
+    // that misses rows would make every later write to them fail.
     db_handle source = open_other_file(path, SQLITE_OPEN_READONLY);
-    if (!source) return false;
-    const bool copied = copy_database(store_connection().get(), source.get());
+    if (!source || integrity_check(source.get()) != check_result::whole) return false;
+    // The content it replaces, in a private temporary database that SQLite deletes on closing,
+    // to be put back should the result fail its check. A damaged file cannot be copied, and
+    // there is nothing whole to put back then.
+    db_handle previous = open_other_file("", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    const bool kept = previous && copy_database(previous.get(), db);
+    if (!kept && condition() != store_condition::damaged) return false;
+    const store_condition condition_before = condition();
+    const bool checked_before = file_checked();
+
+    const bool copied = copy_database(db, source.get());
     source.reset();
     if (!copied) return false;
-    // Every page was replaced, so a damaged file may be whole again; the caller's reload
-    // decides whether memory and file agree.
-    file_checked() = false;
-    if (!check_open_file(store_connection().get())) return false;
-    condition() = store_condition::unread;
-    // A backup from an older version gets the current columns before anyone reads it.
-    (void)store_create_schema(store_connection().get());
-    return true;
+    // A backup from an older version gets the current columns before anyone reads it; the
+    // outcome is checked whole again.
+    if (store_create_schema(db) && integrity_check(db) == check_result::whole) {
+        file_checked() = true;
+        // Every page was replaced: the caller's reload decides whether memory and file agree.
+        condition() = store_condition::unread;
+        return true;
+    }
+    if (kept && copy_database(db, previous.get())) {
+        condition() = condition_before;
+        file_checked() = checked_before;
+    } else {
+        (void)note_check(check_result::damaged);
+    }
+    return false;
 }
 
 long long store_count_in_file(const std::string& path) {

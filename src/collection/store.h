@@ -17,8 +17,14 @@ struct sqlite3;
 [[nodiscard]] bool store_ensure_open();
 // Harmless when already closed. Forgets the file's condition with the connection.
 void store_close();
-// Creates missing tables and index, then adds every field column an older database lacks.
+// Creates missing tables, adds every field column an older database lacks, then the index, in
+// one transaction. A file that had tables before is kept changed only when it then passes the
+// full integrity check; otherwise it stays as it was and the result is false.
 [[nodiscard]] bool store_create_schema(sqlite3* db);
+// A database file that is not the open one, such as one taken over from an earlier version:
+// checked whole, brought up to the current tables, checked whole again. False when it cannot
+// be opened or fails a check; the file then holds what it held before.
+[[nodiscard]] bool store_upgrade_file(const std::string& path);
 
 // Whether the collection in memory is the database's content, and so may be written back.
 enum class store_condition {
@@ -53,7 +59,8 @@ int store_open_and_reload();
 
 // The writes the endpoints call after changing the collection. When the database file has
 // vanished, the collection is emptied: after a false collection_save_record the record given
-// no longer exists. collection_delete_record is false when no record has that id.
+// no longer exists. collection_delete_record is false when no record has that id or when its
+// row could not be deleted; the record then stays in memory.
 [[nodiscard]] bool collection_save_all();
 [[nodiscard]] bool collection_save_record(const record& rec);
 [[nodiscard]] bool collection_delete_record(std::string_view id);
@@ -62,7 +69,8 @@ int store_open_and_reload();
 
 // A complete copy of the open database as a new file; a failed copy leaves no file behind.
 [[nodiscard]] bool store_copy_to_file(const std::string& path);
-// Replaces the open database's content by the file's; a failure leaves it unchanged.
+// Replaces the open database's content by the file's, which must pass the full integrity check
+// before and, brought up to the current tables, after; a failure leaves the content unchanged.
 [[nodiscard]] bool store_restore_from_file(const std::string& path);
 // Records in a database file, read on its own connection; -1 when it is none of ours.
 [[nodiscard]] long long store_count_in_file(const std::string& path);

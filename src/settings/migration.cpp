@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "collection/csv.h"
 #include "collection/record.h"
+#include "collection/store.h"
 #include "platform/files.h"
 #include "settings/settings.h"
 
@@ -71,11 +72,13 @@ void move_leftover_to_backups(const std::string& path) {
 }
 
 // Moves a legacy database with its side files, the side files first, so the database never
-// arrives without the journal it needs.
+// arrives without the journal it needs. Only a file that is whole and takes the current tables
+// is taken over; it is brought up to date where it lies, so that it arrives checked.
 void move_legacy_database(const std::string& from, const std::string& to) {
     for (const char* suffix : database_side_suffixes) {
         if (file_exists(to + suffix)) return;  // a stray side file would be applied to the wrong database
     }
+    if (!store_upgrade_file(from)) return;
     for (const char* suffix : database_side_suffixes) {
         const std::string side = from + suffix;
         if (file_exists(side) && !move_without_replacing(side, to + suffix)) return;

@@ -38,6 +38,11 @@ void reply_record_not_found(http_reply& reply) {
     reply_error(reply, 404, lang_pick("Platte nicht gefunden.", "Record not found."));
 }
 
+// A write the database refused; memory and file still agree.
+void reply_change_not_saved(http_reply& reply) {
+    reply_error(reply, 500, lang_pick("Die Änderung konnte nicht gespeichert werden.", "The change could not be saved."));
+}
+
 }  // namespace
 
 const char* database_problem() {
@@ -233,8 +238,7 @@ void handle_record_save(const http_request& request, http_reply& reply) {
     record saved = *target;
     if (!collection_save_record(saved)) {
         undo_unsaved_change(saved.fields[field_id], before);
-        reply_error(reply, 500,
-                    lang_pick("Die Änderung konnte nicht gespeichert werden.", "The change could not be saved."));
+        reply_change_not_saved(reply);
         return;
     }
     // Only after the row is written: after a failed save the database still names the old file.
@@ -247,12 +251,16 @@ void handle_record_save(const http_request& request, http_reply& reply) {
 void handle_record_delete(const http_request& request, http_reply& reply) {
     if (refuse_while_database_unsafe(reply)) return;
     std::string id = requested_id(request.body);
-    std::optional<std::string> old_cover;
-    if (!text_is_blank(id)) {
-        if (const record* target = record_find(id)) old_cover = target->fields[field_cover_datei];
-    }
-    if (!collection_delete_record(id)) {
+    const record* target = record_find(id);
+    if (target == nullptr) {
         reply_record_not_found(reply);
+        return;
+    }
+    std::optional<std::string> old_cover;
+    if (!text_is_blank(id)) old_cover = target->fields[field_cover_datei];
+    // A refused deletion keeps the record in memory as in the file.
+    if (!collection_delete_record(id)) {
+        reply_change_not_saved(reply);
         return;
     }
     // The record is gone, so no id is excepted: any record still naming the file keeps it.

@@ -125,6 +125,30 @@ test("a save the database refuses is undone in memory", async () => {
   }
 });
 
+test("a delete the database refuses is reported and keeps the record in memory and in the file", async () => {
+  const run = await start();
+  try {
+    for (const album of ["A", "B"]) await post(run.port, "/api/platten/speichern", { id: "", album });
+    const release = await holdExclusively(dbPath(run.folder));
+    try {
+      const refused = await post(run.port, "/api/platten/loeschen", { id: "1" });
+      assert.equal(refused.status, 500);
+      assert.equal(JSON.parse(refused.text).fehler, "Die Änderung konnte nicht gespeichert werden.");
+      assert.deepEqual((await list(run.port)).map((r) => r.id), ["1", "2"]);
+    } finally {
+      await release();
+    }
+    assert.equal(sqlite(dbPath(run.folder), "SELECT id FROM platten ORDER BY id;"), "1\n2\n");
+    assert.equal((await getJson(run.port, "/api/status")).json.datenbank_ok, true);
+    // Once the file is free the same deletion goes through.
+    assert.equal((await post(run.port, "/api/platten/loeschen", { id: "1" })).status, 200);
+    assert.deepEqual((await list(run.port)).map((r) => r.id), ["2"]);
+    assert.equal(sqlite(dbPath(run.folder), "SELECT id FROM platten ORDER BY id;"), "2\n");
+  } finally {
+    await stop(run);
+  }
+});
+
 test("a token that cannot be protected is not reported as stored, and the reply says why",
   unlessWine("the system's data protection needs no key file, so it cannot be made to fail from outside"), async () => {
   const blocked = tempFolder();

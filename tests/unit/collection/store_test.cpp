@@ -628,6 +628,29 @@ TEST_F(StoreTest, RestoreOfAnOlderBackupAddsTheNewColumns) {
     EXPECT_EQ(db.platten_columns().size(), static_cast<size_t>(field_count));
 }
 
+// A file whose shelf index misses its rows, as an index built on the names of columns the table
+// did not have yet leaves it: its pages read fine, so only the full check finds it.
+TEST_F(StoreTest, RestoreRefusesAFileWhoseIndexMissesRows) {
+    {
+        raw_db old(path("alt.db"));
+        ASSERT_TRUE(old.exec("CREATE TABLE platten (id INTEGER PRIMARY KEY, kuenstler TEXT);"
+                             "INSERT INTO platten VALUES (6, 'Amon Düül II');"
+                             "CREATE INDEX platten_regal ON platten (\"regal\", \"fach\");"
+                             "ALTER TABLE platten ADD COLUMN regal TEXT NOT NULL DEFAULT '';"
+                             "ALTER TABLE platten ADD COLUMN fach TEXT NOT NULL DEFAULT '';"))
+            << old.last_error;
+        ASSERT_EQ(old.single("PRAGMA quick_check;"), "ok");
+        ASSERT_NE(old.single("PRAGMA integrity_check;"), "ok");
+    }
+    save_small_collection();
+    const table_rows saved = database_content();
+
+    EXPECT_FALSE(store_restore_from_file(path("alt.db")));
+    EXPECT_EQ(database_content(), saved);
+    EXPECT_EQ(store_health(), store_condition::fine);
+    EXPECT_TRUE(store_save_all());
+}
+
 TEST_F(StoreTest, CopyIntoAMissingFolderLeavesNoFile) {
     ASSERT_TRUE(store_open());
     EXPECT_FALSE(store_copy_to_file(path("fehlt/backup.db")));

@@ -104,18 +104,82 @@ TEST_F(MigrationTest, FileStepTakesTheFirstCandidateAndKeepsTheRest) {
     EXPECT_EQ(settings().port, 8790);
 }
 
-TEST_F(MigrationTest, LegacyDatabaseMovesWithItsJournalOnlyWhenNoneExists) {
-    put("Data/murelo.db", "legacy");
-    put("Data/murelo.db-journal", "journal");
+// Runs SQL on a connection of the test's own; the connection stays open for the caller.
+sqlite3* open_raw(const std::string& path) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK) << path;
+    return db;
+}
+
+bool exec_raw(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (message != nullptr) ADD_FAILURE() << message << " in " << sql;
+    sqlite3_free(message);
+    return rc == SQLITE_OK;
+}
+
+std::string single_raw(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    std::string value = "<none>";
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        value = text == nullptr ? "<null>" : text;
+    }
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+// A legacy database of an older table, cut off in the middle of a transaction: the file holds
+// some of the transaction's pages, its journal the pages that put the file back.
+void put_interrupted_legacy_database(const std::string& data_folder) {
+    const std::string work = data_folder + "/arbeit.db";
+    sqlite3* db = open_raw(work);
+    ASSERT_TRUE(exec_raw(db,
+                         "CREATE TABLE platten (id INTEGER PRIMARY KEY, kuenstler TEXT, notizen TEXT);"
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                         "INSERT INTO platten SELECT i, 'vorher', printf('%.300c', 'x') FROM n;"));
+    // A tiny cache makes the open transaction write changed pages into the file itself.
+    ASSERT_TRUE(exec_raw(db, "PRAGMA cache_size = 2; BEGIN; UPDATE platten SET kuenstler = 'halb', notizen = "
+                             "printf('%.300c', 'y');"));
+    fs::copy_file(work, data_folder + "/murelo.db");
+    fs::copy_file(work + "-journal", data_folder + "/murelo.db-journal");
+    exec_raw(db, "ROLLBACK;");
+    sqlite3_close(db);
+    fs::remove(work);
+}
+
+TEST_F(MigrationTest, LegacyDatabaseIsTakenOverWholeAndCurrentOnlyWhenNoneExists) {
+    fs::create_directories(root + "/Data");
+    ASSERT_NO_FATAL_FAILURE(put_interrupted_legacy_database(root + "/Data"));
+    ASSERT_GT(fs::file_size(root + "/Data/murelo.db-journal"), 0u);
     migrate_legacy_files();
-    EXPECT_EQ(content("Data/korvanta.db"), "legacy");
-    EXPECT_EQ(content("Data/korvanta.db-journal"), "journal");
     EXPECT_FALSE(exists("Data/murelo.db"));
+    EXPECT_FALSE(exists("Data/murelo.db-journal"));
+    EXPECT_FALSE(exists("Data/korvanta.db-journal"));
+    {
+        sqlite3* db = open_raw(settings().db_pfad);
+        // The interrupted transaction was rolled back, not half taken over.
+        EXPECT_EQ(single_raw(db, "SELECT group_concat(DISTINCT kuenstler) FROM platten;"), "vorher");
+        EXPECT_EQ(single_raw(db, "SELECT COUNT(*) FROM platten;"), "200");
+        EXPECT_EQ(single_raw(db, "PRAGMA integrity_check;"), "ok");
+        EXPECT_EQ(single_raw(db, "SELECT COUNT(*) FROM pragma_table_info('platten');"), std::to_string(field_count));
+        EXPECT_EQ(single_raw(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'platten_regal';"), "1");
+        sqlite3_close(db);
+    }
+    const std::string taken_over = content("Data/korvanta.db");
 
     put("Data/murelo.db", "second");
     migrate_legacy_files();
-    EXPECT_EQ(content("Data/korvanta.db"), "legacy");
+    EXPECT_EQ(content("Data/korvanta.db"), taken_over);
     EXPECT_EQ(content("Data/murelo.db"), "second");
+}
+
+TEST_F(MigrationTest, LegacyFileThatIsNoWholeDatabaseStaysWhereItIs) {
+    put("Data/murelo.db", "kein SQLite");
+    migrate_legacy_files();
+    EXPECT_FALSE(exists("Data/korvanta.db"));
+    EXPECT_EQ(content("Data/murelo.db"), "kein SQLite");
 }
 
 TEST_F(MigrationTest, TokenOfTheOldestSettingsFile) {
