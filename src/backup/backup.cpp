@@ -223,13 +223,18 @@ int first_text(sqlite3* db, const char* sql, std::string& value, bool& single) {
 }
 
 // Whether a .db file is a database of this program that reads without damage (opened read-only,
-// with the records table, passing SQLite's quick integrity check), a database file that is
+// with the records table, passing SQLite's full integrity check), a database file that is
 // damaged, or something else altogether.
 backup_file_state database_backup_state(const std::string& path) {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     std::unique_ptr<sqlite3, db_closer> db(raw);
     if (rc != SQLITE_OK) return backup_file_state::foreign;
+    // A name that is no column must be an error here too, never read as a text constant.
+    if (sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr) != SQLITE_OK ||
+        sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr) != SQLITE_OK) {
+        return backup_file_state::damaged;
+    }
     std::string value;
     bool single = false;
     const int table =
@@ -237,8 +242,9 @@ backup_file_state database_backup_state(const std::string& path) {
     // No database at all, or one without the records table: nothing of this program.
     if ((table & 0xff) == SQLITE_NOTADB || table == SQLITE_DONE) return backup_file_state::foreign;
     if (table != SQLITE_ROW) return backup_file_state::damaged;
-    // quick_check lists one row per problem; a second row means more than "ok".
-    const int check = first_text(db.get(), "PRAGMA quick_check;", value, single);
+    // The full check, every index against its table: the file is to replace the collection.
+    // It lists one row per problem; a second row means more than "ok".
+    const int check = first_text(db.get(), "PRAGMA integrity_check;", value, single);
     return check == SQLITE_ROW && single && value == "ok" ? backup_file_state::usable : backup_file_state::damaged;
 }
 
@@ -316,7 +322,7 @@ bool replace_database_file(const std::string& source) {
 }
 
 bool restore_database_file(const std::string& path, const std::string& backup_before_path) {
-    if (replace_database_file(path) && load_all_or_nothing()) return true;
+    if (replace_database_file(path) && store_is_whole() && load_all_or_nothing()) return true;
     // The new file could not be opened or read into memory: the database goes back to the copy
     // made just before (the same content when the failure came before the rename), and the
     // collection in memory was never touched.

@@ -116,6 +116,11 @@ void db_rollback(sqlite3* db) { db_exec(db, "ROLLBACK;"); }
 // The index by shelf and slot, without its CREATE INDEX words.
 constexpr const char* shelf_index_sql = "platten_regal ON platten (\"regal\", \"fach\")";
 
+// Files written before quoted names were refused may hold a shelf index built on the text
+// constants "regal" and "fach" rather than on the columns: every write to such a row then fails.
+// Such a file has a lower user_version; its index is rebuilt once, and the file marked.
+constexpr int64_t indexes_trusted_version = 1;
+
 // The tables only: the index comes after the columns an older table lacks (store_create_schema).
 std::string schema_tables_script() {
     std::string sql = "CREATE TABLE IF NOT EXISTS platten (\n  id INTEGER PRIMARY KEY";
@@ -575,14 +580,26 @@ bool store_create_schema(sqlite3* db) {
         db_rollback(db);
         return false;
     }
-    // An existing file whose tables were just changed keeps the change only when every row is
-    // still found through every index.
-    const bool changed = db_single_int64(db, "PRAGMA schema_version;") != version_before;
+    // An existing file whose tables were just changed, or whose index was just rebuilt, keeps
+    // the change only when every row is still found through every index.
+    bool changed = db_single_int64(db, "PRAGMA schema_version;") != version_before;
+    // A file that cannot be written now (read-only, held by another process) is rebuilt at a
+    // later opening.
+    if (db_single_int64(db, "PRAGMA user_version;") < indexes_trusted_version &&
+        (version_before == 0 || db_exec(db, "REINDEX platten_regal;"))) {
+        changed = changed || version_before > 0;
+        db_exec(db, (std::string("PRAGMA user_version = ") + std::to_string(indexes_trusted_version) + ";").c_str());
+    }
     if (version_before > 0 && changed && integrity_check(db) != check_result::whole) {
         db_rollback(db);
         return false;
     }
     return db_commit(db);
+}
+
+bool store_is_whole() {
+    sqlite3* db = store_connection().get();
+    return db != nullptr && integrity_check(db) == check_result::whole;
 }
 
 bool store_upgrade_file(const std::string& path) {
