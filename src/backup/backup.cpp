@@ -422,7 +422,7 @@ restore_outcome backup_restore(std::string_view name) {
         }
     } else {
         std::string error_text;
-        if (!csv_read_collection(path, from_csv, error_text)) return refused(message_not_found());
+        if (!csv_read_collection(path, from_csv, error_text)) return refused(error_text.c_str());
     }
 
     restore_outcome outcome;

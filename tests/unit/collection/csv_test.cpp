@@ -37,7 +37,7 @@ std::string written(std::string_view value, char delimiter = ';') {
 
 collection_data parsed(std::string_view text, char fallback = ';') {
     collection_data out;
-    csv_parse_collection(text, fallback, out);
+    (void)csv_parse_collection(text, fallback, out);
     return out;
 }
 
@@ -155,7 +155,7 @@ TEST(CsvQuote, EveryValueComesBackFromAnExport) {
         csv_append_collection(sb, coll, delimiter);
         collection_data back;
         // The detection would pick a comma or semicolon inside the labels; read as written.
-        csv_parse_collection(sb.view(), delimiter, back);
+        EXPECT_TRUE(csv_parse_collection(sb.view(), delimiter, back));
         if (delimiter == ';' || delimiter == '\t') {
             EXPECT_EQ(field_values(back, field_notizen), values) << "delimiter " << delimiter;
         }
