@@ -185,3 +185,64 @@ describe("an export reads back byte for byte", () => {
     });
   }
 });
+
+// Every file beneath the program folder with its size and time, to show that nothing changed.
+function snapshot(folder) {
+  const seen = {};
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else if (!entry.name.endsWith(".port")) {
+        const info = fs.statSync(full);
+        seen[path.relative(folder, full)] = `${info.size}:${info.mtimeMs}`;
+      }
+    }
+  };
+  walk(folder);
+  return seen;
+}
+
+describe("a file whose header names no known column", () => {
+  const REFUSED_DE = "Die Kopfzeile der CSV-Datei nennt keine bekannte Spalte (etwa Künstler oder Album); es wurde nichts geändert.";
+  const REFUSED_EN = "The header line of the CSV file names no known column (such as Künstler or Album); nothing was changed.";
+  const files = [
+    ["only unknown headings", "Band;Platte\r\nCan;Tago Mago\r\n"],
+    ["the whole header in one quoted heading", "\"ID;Künstler;Album\"\r\n\"1;Can;Tago Mago\"\r\n"],
+    ["an empty file", ""],
+  ];
+
+  let run;
+  before(async () => {
+    run = await start();
+    for (const album of ["Tago Mago", "Ege Bamyasi"]) {
+      assert.equal((await post(run.port, "/api/platten/speichern", { id: "", kuenstler: "Can", album })).status, 200);
+    }
+    fs.mkdirSync(path.join(run.folder, "Backups"), { recursive: true });
+  });
+  after(() => stop(run));
+
+  for (const [i, [name, content]] of files.entries()) {
+    test(`is refused and changes nothing: ${name}`, async () => {
+      const file = `fremd-${i}.csv`;
+      fs.writeFileSync(path.join(run.folder, "Backups", file), content);
+      const before = { files: snapshot(run.folder), records: await records(run.port) };
+      const reply = await post(run.port, "/api/backup/wiederherstellen", { datei: file });
+      assert.equal(reply.status, 400);
+      assert.deepEqual(JSON.parse(reply.text), { fehler: REFUSED_DE });
+      assert.deepEqual(await records(run.port), before.records);
+      assert.deepEqual(snapshot(run.folder), before.files, "no backup before a restore, no database write");
+    });
+  }
+
+  test("the refusal is worded in English for an English interface", async () => {
+    assert.equal((await post(run.port, "/api/sprache", { sprache: "en" })).status, 200);
+    try {
+      const reply = await post(run.port, "/api/backup/wiederherstellen", { datei: "fremd-0.csv" });
+      assert.equal(reply.status, 400);
+      assert.deepEqual(JSON.parse(reply.text), { fehler: REFUSED_EN });
+    } finally {
+      await post(run.port, "/api/sprache", { sprache: "de" });
+    }
+  });
+});
