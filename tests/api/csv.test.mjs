@@ -139,8 +139,9 @@ describe("an export reads back byte for byte", () => {
       const reply = await post(run.port, "/api/platten/speichern", { id: "", kuenstler: value, album: `Album ${i}`, notizen: value });
       assert.equal(reply.status, 200, reply.text);
     }
-    // Extra columns come only from a file or the database; the values are trimmed as every way in
-    // trims them, and each column gets every kind of value, the last column too.
+    // Extra columns come only from a file or the database. Their values are trimmed, as the save
+    // above trims the record fields and the reader trims every field; each column gets every kind
+    // of value, the last column too.
     const sql = ["BEGIN;"];
     for (const [j, name] of headings.entries()) sql.push(`INSERT INTO zusatzspalten (nr, name) VALUES (${j}, ${sqlText(name)});`);
     for (let i = 0; i < values.length; i++) {
