@@ -82,6 +82,16 @@ bool needs_formula_guard(std::string_view text) {
 
 // --- writing ---
 
+// The delimiters the reader chooses from, in the order that breaks a tie.
+constexpr char delimiter_candidates[] = {';', ',', '\t', '|'};
+
+bool is_delimiter_candidate(char c) {
+    for (char candidate : delimiter_candidates) {
+        if (c == candidate) return true;
+    }
+    return false;
+}
+
 bool needs_quotes(std::string_view text, char delimiter) {
     for (char c : text) {
         if (c == delimiter || c == '"' || c == '\r' || c == '\n') return true;
@@ -89,16 +99,51 @@ bool needs_quotes(std::string_view text, char delimiter) {
     return false;
 }
 
+// The reader guesses the delimiter from the header line, so a heading must not show it any
+// candidate outside quotes, whatever the file's own delimiter is.
+bool heading_needs_quotes(std::string_view text, char delimiter) {
+    if (needs_quotes(text, delimiter)) return true;
+    for (char c : text) {
+        if (is_delimiter_candidate(c)) return true;
+    }
+    return false;
+}
+
+void append_field(strbuf& sb, std::string_view text, char delimiter, bool quoted) {
+    const bool guard = needs_formula_guard(text);
+    // With the apostrophe as delimiter the guard itself must be quoted.
+    if (!quoted && !(guard && delimiter == formula_guard)) {
+        if (guard) strbuf_append_char(sb, formula_guard);
+        strbuf_append(sb, text);
+        return;
+    }
+    strbuf_reserve(sb, text.size() + 3);
+    strbuf_append_char(sb, '"');
+    if (guard) strbuf_append_char(sb, formula_guard);
+    size_t from = 0;
+    for (size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"', from)) {
+        strbuf_append(sb, text.substr(from, quote + 1 - from));
+        strbuf_append_char(sb, '"');
+        from = quote + 1;
+    }
+    strbuf_append(sb, text.substr(from));
+    strbuf_append_char(sb, '"');
+}
+
+void append_heading(strbuf& sb, std::string_view text, char delimiter) {
+    append_field(sb, text, delimiter, heading_needs_quotes(text, delimiter));
+}
+
 void append_line_end(strbuf& sb) { strbuf_append_bytes(sb, "\r\n", 2); }
 
 void append_header(strbuf& sb, const collection_data& coll, char delimiter) {
     for (int i = 0; i < field_count; ++i) {
         if (i > 0) strbuf_append_char(sb, delimiter);
-        csv_quote_field(sb, field_table[static_cast<size_t>(i)].label, delimiter);
+        append_heading(sb, field_table[static_cast<size_t>(i)].label, delimiter);
     }
     for (const std::string& name : coll.extra_columns) {
         strbuf_append_char(sb, delimiter);
-        csv_quote_field(sb, name, delimiter);
+        append_heading(sb, name, delimiter);
     }
     append_line_end(sb);
 }
@@ -132,6 +177,21 @@ std::string_view trimmed(std::string_view text) {
     while (end > start && is_white(text[end - 1])) --end;
     while (start < end && is_white(text[start])) ++start;
     return text.substr(start, end - start);
+}
+
+// The position of the quote that closes the one at open (doubled quotes stay inside), or the
+// end of the text when none does.
+size_t closing_quote(std::string_view text, size_t open) {
+    size_t pos = open + 1;
+    for (;;) {
+        const size_t quote = text.find('"', pos);
+        if (quote == std::string_view::npos) return text.size();
+        if (quote + 1 < text.size() && text[quote + 1] == '"') {
+            pos = quote + 2;
+            continue;
+        }
+        return quote;
+    }
 }
 
 // Moves the cursor over the line end that closed a field: CR LF, a lone LF or a lone CR.
@@ -256,6 +316,13 @@ std::vector<column_target> read_header(csv_cursor& cursor, char delimiter, colle
         if (columns.size() < csv_max_columns) columns.push_back(target_for_heading(heading, out));
     }
     return columns;
+}
+
+bool names_a_field(const std::vector<column_target>& columns) {
+    for (const column_target& column : columns) {
+        if (column.what == column_target::kind::field) return true;
+    }
+    return false;
 }
 
 void skip_blank_lines(csv_cursor& cursor) {
@@ -443,24 +510,7 @@ std::string windows_1252_to_utf8(std::string_view bytes) {
 // --- writing ---
 
 void csv_quote_field(strbuf& sb, std::string_view text, char delimiter) {
-    const bool guard = needs_formula_guard(text);
-    // With the apostrophe as delimiter the guard itself must be quoted.
-    if (!needs_quotes(text, delimiter) && !(guard && delimiter == formula_guard)) {
-        if (guard) strbuf_append_char(sb, formula_guard);
-        strbuf_append(sb, text);
-        return;
-    }
-    strbuf_reserve(sb, text.size() + 3);
-    strbuf_append_char(sb, '"');
-    if (guard) strbuf_append_char(sb, formula_guard);
-    size_t from = 0;
-    for (size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"', from)) {
-        strbuf_append(sb, text.substr(from, quote + 1 - from));
-        strbuf_append_char(sb, '"');
-        from = quote + 1;
-    }
-    strbuf_append(sb, text.substr(from));
-    strbuf_append_char(sb, '"');
+    append_field(sb, text, delimiter, needs_quotes(text, delimiter));
 }
 
 char csv_delimiter_setting() {
@@ -535,20 +585,33 @@ std::string csv_normalise_heading(std::string_view heading) {
 }
 
 char csv_detect_delimiter(std::string_view text, char fallback) {
-    const size_t line_end = text.find_first_of("\r\n");
-    const std::string_view first_line = text.substr(0, line_end);
-    constexpr char candidates[] = {';', ',', '\t', '|'};
-    size_t counts[4] = {0, 0, 0, 0};
-    for (char c : first_line) {
-        for (size_t i = 0; i < 4; ++i) {
-            if (c == candidates[i]) ++counts[i];
+    constexpr size_t candidate_count = sizeof delimiter_candidates;
+    size_t counts[candidate_count] = {};
+    // Quoted headings may hold any candidate and line breaks: only what stands between the
+    // headings counts, up to the first line break outside quotes. A quote opens a heading only
+    // where one begins: at the line start or behind a byte that may be the delimiter.
+    bool field_start = true;
+    for (size_t pos = 0; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (c == '\r' || c == '\n') break;
+        if (c == '"' && field_start) {
+            pos = closing_quote(text, pos);
+            field_start = false;
+            continue;
+        }
+        field_start = c == fallback;
+        for (size_t i = 0; i < candidate_count; ++i) {
+            if (c == delimiter_candidates[i]) {
+                ++counts[i];
+                field_start = true;
+            }
         }
     }
     size_t best = 0;
-    for (size_t i = 1; i < 4; ++i) {
+    for (size_t i = 1; i < candidate_count; ++i) {
         if (counts[i] > counts[best]) best = i;
     }
-    return counts[best] > 0 ? candidates[best] : fallback;
+    return counts[best] > 0 ? delimiter_candidates[best] : fallback;
 }
 
 std::string csv_text_as_utf8(std::string_view bytes) {
@@ -556,7 +619,7 @@ std::string csv_text_as_utf8(std::string_view bytes) {
     return windows_1252_to_utf8(bytes);
 }
 
-void csv_parse_collection(std::string_view text, char fallback_delimiter, collection_data& out) {
+bool csv_parse_collection(std::string_view text, char fallback_delimiter, collection_data& out) {
     out = collection_data{};
     if (text.substr(0, utf8_bom_length) == std::string_view(utf8_bom, utf8_bom_length)) {
         text.remove_prefix(utf8_bom_length);
@@ -566,6 +629,7 @@ void csv_parse_collection(std::string_view text, char fallback_delimiter, collec
     const std::vector<column_target> columns = read_header(cursor, delimiter, out);
     read_records(cursor, delimiter, columns, out);
     repair_ids(out);
+    return names_a_field(columns);
 }
 
 bool csv_read_collection(const std::string& path, collection_data& out, std::string& error_text) {
@@ -577,10 +641,17 @@ bool csv_read_collection(const std::string& path, collection_data& out, std::str
     const std::string_view content = *bytes;
     // A byte order mark declares UTF-8; files of earlier versions without one may be ANSI.
     const bool declared_utf8 = content.substr(0, utf8_bom_length) == std::string_view(utf8_bom, utf8_bom_length);
-    if (declared_utf8 || is_valid_utf8(content)) {
-        csv_parse_collection(content, csv_delimiter_setting(), out);
-    } else {
-        csv_parse_collection(windows_1252_to_utf8(content), csv_delimiter_setting(), out);
+    const bool known_header = declared_utf8 || is_valid_utf8(content)
+                                   ? csv_parse_collection(content, csv_delimiter_setting(), out)
+                                   : csv_parse_collection(windows_1252_to_utf8(content), csv_delimiter_setting(), out);
+    if (!known_header) {
+        // A header of only unknown headings is not a collection, or it was split at the wrong
+        // delimiter: its records would hold nothing but extra values.
+        error_text = lang_pick("Die Kopfzeile der CSV-Datei nennt keine bekannte Spalte (etwa Künstler oder Album); "
+                               "es wurde nichts geändert.",
+                               "The header line of the CSV file names no known column (such as Künstler or Album); "
+                               "nothing was changed.");
+        return false;
     }
     return true;
 }

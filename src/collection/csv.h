@@ -22,7 +22,8 @@ void csv_quote_field(strbuf& sb, std::string_view text, char delimiter);
 // quote; ";" otherwise, so a stray letter or control byte never splits every field.
 [[nodiscard]] char csv_delimiter_setting();
 
-// The whole file: byte order mark, header, one CR LF line per record.
+// The whole file: byte order mark, header, one CR LF line per record. Headings are quoted also
+// when they hold any delimiter the reader could guess, so the header shows only the real one.
 void csv_append_collection(strbuf& sb, const collection_data& coll, char delimiter);
 
 // korvanta-export.csv in the folder of the database file.
@@ -50,19 +51,22 @@ void csv_unguard_field(std::string& field);
 // Lower-case ASCII letters and digits, umlauts folded to their vowel, at most 127 characters.
 [[nodiscard]] std::string csv_normalise_heading(std::string_view heading);
 
-// The most frequent of ";", ",", tab and "|" in the first line (earlier wins a tie); fallback
-// when none occurs.
+// The most frequent of ";", ",", tab and "|" between the headings of the first line, quoted
+// headings left out (earlier wins a tie); fallback when none occurs. A heading may begin
+// behind a candidate or behind the fallback.
 [[nodiscard]] char csv_detect_delimiter(std::string_view text, char fallback);
 
 // The text as UTF-8: unchanged when it is valid UTF-8, else read as Windows-1252.
 [[nodiscard]] std::string csv_text_as_utf8(std::string_view bytes);
 
 // Parses CSV text with the import's rules into out (which is replaced): delimiter detection,
-// header aliases, extra columns, id repair. Never fails on content.
-void csv_parse_collection(std::string_view text, char fallback_delimiter, collection_data& out);
+// header aliases, extra columns, id repair. Never fails on content; true when at least one
+// heading names a field of the record.
+[[nodiscard]] bool csv_parse_collection(std::string_view text, char fallback_delimiter, collection_data& out);
 
 // Reads a CSV file into a separate collection with the import's rules, never touching the live
-// collection. False with a message for the user when the file cannot be read.
+// collection. False with a message for the user when the file cannot be read or its header
+// names no field of the record.
 [[nodiscard]] bool csv_read_collection(const std::string& path, collection_data& out, std::string& error_text);
 
 // Stores fresh in the database in one transaction and only then makes it the live collection.

@@ -34,16 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char fallback = fallback_delimiter(data[0]);
     const std::string text = csv_text_as_utf8(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
     collection_data first;
-    csv_parse_collection(text, fallback, first);
+    (void)csv_parse_collection(text, fallback, first);
 
+    // Written with the same choice of delimiter, so exports without any candidate are read too.
     strbuf exported;
-    csv_append_collection(exported, first, ';');
-    // The round trip holds when the reader will see the same delimiter and every column.
-    const std::string_view body = exported.view().substr(3);
-    if (csv_detect_delimiter(body, ';') != ';') return 0;
+    csv_append_collection(exported, first, fallback);
+    // The round trip holds when the reader sees every column; whatever the headings hold, it
+    // finds the export's own delimiter.
     if (static_cast<size_t>(field_count) + first.extra_columns.size() > csv_max_columns) return 0;
+    if (csv_detect_delimiter(exported.view().substr(3), fallback) != fallback) std::abort();
     collection_data second;
-    csv_parse_collection(exported.view(), ';', second);
+    if (!csv_parse_collection(exported.view(), fallback, second)) std::abort();
     if (!same_collection(first, second)) std::abort();
     return 0;
 }

@@ -37,7 +37,7 @@ std::string written(std::string_view value, char delimiter = ';') {
 
 collection_data parsed(std::string_view text, char fallback = ';') {
     collection_data out;
-    csv_parse_collection(text, fallback, out);
+    (void)csv_parse_collection(text, fallback, out);
     return out;
 }
 
@@ -82,6 +82,12 @@ TEST(CsvDelimiter, DetectionCountsTheFirstLineOnly) {
         {"a\tb\tc|d", ';', '\t'},
         {"a|b|c", ';', '|'},
         {"kein Trenner\r\na;b", '#', '#'},  // no candidate at all: the fallback
+        // Quoted headings do not count, line breaks inside them included; a quote opens a
+        // heading behind a candidate or behind the fallback, elsewhere it is a plain byte.
+        {"\"a,b,c\";x\r\n", '#', ';'},
+        {"\"Notiz\n1,2\";x;y\r\n", '#', ';'},
+        {"ID#\"a,b,c\"#Album\r\n", '#', '#'},
+        {"12\" Single,LP;EP,x\r\n", '#', ','},
     };
     for (const row& c : cases) EXPECT_EQ(csv_detect_delimiter(c.text, c.fallback), c.expected) << c.text;
 }
@@ -155,7 +161,7 @@ TEST(CsvQuote, EveryValueComesBackFromAnExport) {
         csv_append_collection(sb, coll, delimiter);
         collection_data back;
         // The detection would pick a comma or semicolon inside the labels; read as written.
-        csv_parse_collection(sb.view(), delimiter, back);
+        EXPECT_TRUE(csv_parse_collection(sb.view(), delimiter, back));
         if (delimiter == ';' || delimiter == '\t') {
             EXPECT_EQ(field_values(back, field_notizen), values) << "delimiter " << delimiter;
         }
@@ -185,6 +191,39 @@ TEST(CsvWrite, EmptyCollectionAndTabHeader) {
     ASSERT_EQ(header.size(), 1u);
     ASSERT_EQ(header[0].size(), static_cast<size_t>(field_count));
     for (int i = 0; i < field_count; ++i) EXPECT_EQ(header[0][static_cast<size_t>(i)], field_table[static_cast<size_t>(i)].label);
+}
+
+TEST(CsvWrite, HeadingsHoldingAnyCandidateAreQuotedValuesOnlyForTheirDelimiter) {
+    collection_data coll;
+    coll.extra_columns = {"Lager, Kiste", "a|b", "x\ty", "plain"};
+    record& rec = coll.records.emplace_back();
+    rec.fields[field_id] = "1";
+    rec.extra_values = coll.extra_columns;
+    for (char delimiter : {';', '#'}) {
+        strbuf sb;
+        csv_append_collection(sb, coll, delimiter);
+        const std::string d(1, delimiter);
+        const std::string text(sb.view());
+        const std::string header_end = d + "\"Lager, Kiste\"" + d + "\"a|b\"" + d + "\"x\ty\"" + d + "plain\r\n";
+        EXPECT_NE(text.find(header_end), std::string::npos) << delimiter;
+        const std::string line_end = d + "Lager, Kiste" + d + "a|b" + d + "x\ty" + d + "plain\r\n";
+        EXPECT_EQ(text.substr(text.size() - line_end.size()), line_end) << delimiter;
+    }
+}
+
+TEST(CsvParse, HeaderWithoutAKnownHeadingIsReported) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"Band;Platte\r\nCan;Tago Mago\r\n", false},
+        {"\"ID;Künstler\"\r\n\"1;Can\"\r\n", false},
+        {"", false},
+        {"\xEF\xBB\xBF", false},
+        {"Band;Titel\r\nCan;Tago Mago\r\n", true},
+        {"Band;Titel", true},
+    };
+    for (const auto& [text, known] : cases) {
+        collection_data out;
+        EXPECT_EQ(csv_parse_collection(text, ';', out), known) << text;
+    }
 }
 
 TEST(CsvParse, HeadingsAliasesAndExtraColumns) {
@@ -370,6 +409,10 @@ TEST_F(CsvFileTest, FailedImportChangesNeitherCollectionNorDatabase) {
     std::string error;
     EXPECT_FALSE(csv_import(root + "/missing.csv", count, error));
     EXPECT_FALSE(error.empty());
+    // Records of nothing but extra values: no heading names a field.
+    error.clear();
+    EXPECT_FALSE(csv_import(write_file("fremd.csv", "Band;Platte\r\nCan;Tago Mago\r\n"), count, error));
+    EXPECT_NE(error.find("keine bekannte Spalte"), std::string::npos) << error;
 
     // Two extra columns of one name: the store refuses the whole transaction.
     collection_data bad;
