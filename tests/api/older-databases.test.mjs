@@ -130,3 +130,35 @@ for (const way of WAYS) {
     }
   });
 }
+
+// Earlier versions built the shelf index before adding the columns it names, so it holds text
+// constants rather than shelves: every later write to those rows failed. Such a file is mended
+// once, at the first start that can write it.
+test("a shelf index built on text constants by an earlier version is rebuilt at start", async () => {
+  const folder = tempFolder();
+  const file = dbPath(folder);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  const columns = COLUMNS.filter((c) => c !== "regal" && c !== "fach");
+  let sql = `CREATE TABLE platten (id INTEGER PRIMARY KEY${columns.map((c) => `, "${c}" TEXT NOT NULL DEFAULT ''`).join("")});`;
+  for (const id of IDS) sql += `INSERT INTO platten (id, kuenstler) VALUES (${id}, ${sqlText(valueOf("kuenstler", id))});`;
+  // The old order: the index first, read as constants where the columns did not exist yet.
+  sql += `CREATE INDEX platten_regal ON platten ("regal", "fach");`;
+  sql += `ALTER TABLE platten ADD COLUMN "regal" TEXT NOT NULL DEFAULT '';`;
+  sql += `ALTER TABLE platten ADD COLUMN "fach" TEXT NOT NULL DEFAULT '';`;
+  sqlite(file, sql, ["-cmd", ".dbconfig dqs_ddl on", "-cmd", ".dbconfig dqs_dml on"]);
+  assert.notEqual(integrity(folder), "ok", "the fixture holds the index as earlier versions left it");
+
+  const run = await start({ folder });
+  try {
+    assert.equal(integrity(folder), "ok");
+    const edit = await post(run.port, "/api/platten/speichern", { id: "2", regal: "Flur", fach: "3" });
+    assert.equal(edit.status, 200, edit.text);
+    const removed = await post(run.port, "/api/platten/loeschen", { id: "3" });
+    assert.equal(removed.status, 200, removed.text);
+    assert.equal(sqlite(file, "SELECT group_concat(id || ':' || regal, ',') FROM (SELECT * FROM platten ORDER BY id);"),
+      "2:Flur,5:\n");
+    assert.equal(integrity(folder), "ok");
+  } finally {
+    await stop(run);
+  }
+});
