@@ -159,16 +159,25 @@ bool record_remove(std::string_view id) {
 
 int collection_drop_missing_covers() {
     if (!folder_readable(settings().cover_ordner)) return 0;
-    int dropped = 0;
+    std::vector<record*> missing;
+    bool any_found = false;
     for (record& rec : collection().records) {
-        std::string& cover = rec.fields[field_cover_datei];
+        const std::string& cover = rec.fields[field_cover_datei];
         if (text_is_blank(cover)) continue;
-        if (file_exists(cover_path(cover))) continue;
-        cover.clear();
-        mark_changed(rec);
-        ++dropped;
+        if (file_exists(cover_path(cover))) {
+            any_found = true;
+        } else {
+            missing.push_back(&rec);
+        }
     }
-    return dropped;
+    // A folder that holds none of the named files is not the one they were saved in: an empty
+    // stand-in made beneath the mount folder of a drive not attached, or a share's empty mount.
+    if (!any_found) return 0;
+    for (record* rec : missing) {
+        rec->fields[field_cover_datei].clear();
+        mark_changed(*rec);
+    }
+    return static_cast<int>(missing.size());
 }
 
 const std::string& record_extra_value(const record& rec, size_t column) {

@@ -144,7 +144,8 @@ void record_set_fields(record& rec, const record& from);
 
 // Clears every cover_datei that names no existing file in the cover folder; returns how many.
 // While the cover folder itself is missing or unreadable (a share or drive not attached, a
-// folder moved) nothing is cleared: a missing file then says nothing about the cover.
+// folder moved), or holds none of the named files, nothing is cleared: a missing file then says
+// nothing about the cover.
 int collection_drop_missing_covers();
 
 // The value of one extra column; empty when the record has no extra values or no such slot.

@@ -134,8 +134,8 @@ describe("covers and reloading", () => {
     } finally { await stop(run); }
   });
 
-  test("while the cover folder is gone no cover name is dropped; back in place, one missing file drops only its own", async () => {
-    const run = await start();
+  test("while the cover folder is gone or empty no cover name is dropped; back in place, one missing file drops only its own", async () => {
+    let run = await start();
     const photos = path.join(run.folder, "Photos");
     const away = path.join(run.folder, "Photos-weg");
     const names = Array.from({ length: 100 }, (_, i) => `${i + 1}_platte.jpg`);
@@ -149,6 +149,9 @@ describe("covers and reloading", () => {
         ["moved away", () => fs.renameSync(photos, away), () => fs.renameSync(away, photos)],
         ["a file in its place", () => { fs.renameSync(photos, away); fs.writeFileSync(photos, "kein Ordner"); },
           () => { fs.rmSync(photos); fs.renameSync(away, photos); }],
+        // What is left beneath the mount folder of a drive not attached, or what a start makes.
+        ["an empty folder in its place", () => { fs.renameSync(photos, away); fs.mkdirSync(photos); },
+          () => { fs.rmdirSync(photos); fs.renameSync(away, photos); }],
       ];
       for (const [way, remove, restore] of ways) {
         remove();
@@ -164,6 +167,15 @@ describe("covers and reloading", () => {
           assert.equal(served.text, `bild ${name}`);
         }
       }
+      // A start while the folder is away makes an empty one in its place.
+      await stop(run);
+      fs.renameSync(photos, away);
+      run = await start({ folder: run.folder });
+      assert.ok(fs.statSync(photos).isDirectory());
+      assert.deepEqual((await list(run.port)).map((r) => r.cover_datei), names, "a start without the folder");
+      assert.deepEqual(stored(), names, "a start without the folder: the database");
+      fs.rmdirSync(photos);
+      fs.renameSync(away, photos);
       fs.rmSync(path.join(photos, names[41]));
       const expected = names.map((name, i) => (i === 41 ? "" : name));
       assert.deepEqual((await list(run.port)).map((r) => r.cover_datei), expected);

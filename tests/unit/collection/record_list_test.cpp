@@ -8,6 +8,7 @@
 #include <string>
 
 #include "collection/record.h"
+#include "platform/files.h"
 #include "settings/settings.h"
 
 namespace {
@@ -77,9 +78,12 @@ TEST_F(RecordListTest, FollowsEveryKindOfChange) {
              record_set_fields(collection().records[5], before);
          }},
         {"covers dropped", [] {
-             // Names are dropped only while their folder is there to tell that a file is gone.
+             // Names are dropped only while their folder is there, holding the other covers, to
+             // tell that a file is gone.
              const std::string folder_before = settings().cover_ordner;
              settings().cover_ordner = testing::TempDir();
+             ASSERT_TRUE(file_write_all(settings().cover_ordner + "/da.jpg", "jpg", 3));
+             record_set_field(collection().records[1], field_cover_datei, "da.jpg");
              record_set_field(collection().records[2], field_cover_datei, "fehlt.jpg");
              (void)prepared();
              EXPECT_EQ(collection_drop_missing_covers(), 1);
