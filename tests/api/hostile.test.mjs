@@ -106,7 +106,7 @@ describe("hostile requests", () => {
       assert.ok(threads <= 256 + 8, `at most one thread per served connection (${threads})`);
 
       const reply = await request(run.port, { method: "POST", target: "/api/platten/speichern", body: "id=&kuenstler=Can" });
-      assert.equal(reply?.status, 200);
+      assert.equal(reply?.status, 200, "the save is answered while 256 idle peers are connected");
       assert.equal(JSON.parse(reply.text).kuenstler, "Can");
       for (let waited = 0; closedByServer.length === 0 && waited < 5000; waited += 50) await sleep(50);
       assert.deepEqual(closedByServer, [0], "only the oldest idle peer was closed; the others are still connected");
