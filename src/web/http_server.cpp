@@ -1,5 +1,6 @@
 // Listening, accepting and serving one request per connection, plus the reply builders.
-// Limits: 64 KiB of header, 48 MiB of body, 30 s for the whole request, 256 connections at once.
+// Limits: 64 KiB of header, 48 MiB of body, 30 s for the whole request, 256 connections at once
+// (when all are taken, one that is slow to send its header gives way to a new one).
 #include "web/http_server.h"
 
 #include <atomic>
@@ -90,7 +91,7 @@ int claim_slot(net_socket s) {
             return index;
         }
         const std::optional<steady::time_point> grace_end = drop_stalest_head_reader(table, steady::now());
-        // A freed slot wakes the wait early; the bound only guards against a missed wake.
+        // A freed slot ends the wait early.
         table.freed.wait_until(hold, grace_end.value_or(steady::now() + std::chrono::milliseconds(250)));
     }
 }
