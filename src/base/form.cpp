@@ -20,6 +20,18 @@ int form_escape_value(const char* bytes, size_t n, size_t i) {
     return high * 16 + low;
 }
 
+// Whether decoding the value would meet a 0 byte, written raw or as an escape.
+bool form_value_holds_zero(std::string_view raw) {
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\0') return true;
+        if (raw[i] != '%') continue;
+        const int escaped = form_escape_value(raw.data(), raw.size(), i);
+        if (escaped == 0) return true;
+        if (escaped > 0) i += 2;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string form_decode(const char* bytes, size_t n) {
@@ -70,4 +82,19 @@ bool form_has_param(std::string_view params, std::string_view name) {
         if (named_at(amp + 1)) return true;
     }
     return false;
+}
+
+std::optional<std::string_view> form_field_with_zero_byte(std::string_view params) {
+    size_t start = 0;
+    while (start < params.size()) {
+        size_t end = params.find('&', start);
+        if (end == std::string_view::npos) end = params.size();
+        const std::string_view segment = params.substr(start, end - start);
+        const size_t equals = segment.find('=');
+        if (equals != std::string_view::npos && form_value_holds_zero(segment.substr(equals + 1))) {
+            return segment.substr(0, equals);
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
 }

@@ -30,4 +30,7 @@ void net_set_receive_timeout_ms(net_socket s, long long milliseconds);
 long net_recv(net_socket s, void* buffer, size_t n);
 // Bytes sent, negative on error; never raises SIGPIPE.
 long net_send(net_socket s, const void* bytes, size_t n);
+// Ends both directions of a connection that another thread may be waiting on, which wakes
+// that thread's receive; the socket itself stays open until its owner closes it.
+void net_shutdown(net_socket s);
 void net_close(net_socket s);

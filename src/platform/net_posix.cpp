@@ -89,6 +89,10 @@ long net_send(net_socket s, const void* bytes, size_t n) {
     return static_cast<long>(sent);
 }
 
+void net_shutdown(net_socket s) {
+    if (s != net_invalid_socket) shutdown(s, SHUT_RDWR);
+}
+
 void net_close(net_socket s) {
     if (s != net_invalid_socket) close(s);
 }

@@ -91,6 +91,14 @@ long net_send(net_socket s, const void* bytes, size_t n) {
     return sent == SOCKET_ERROR ? -1 : sent;
 }
 
+void net_shutdown(net_socket s) {
+    if (s == net_invalid_socket) return;
+    shutdown(as_socket(s), SD_BOTH);
+    // A receive already waiting is not always woken by the shutdown alone; cancelling the
+    // socket's pending calls ends it.
+    CancelIoEx(reinterpret_cast<HANDLE>(as_socket(s)), nullptr);
+}
+
 void net_close(net_socket s) {
     if (s != net_invalid_socket) closesocket(as_socket(s));
 }

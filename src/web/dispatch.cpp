@@ -2,9 +2,14 @@
 // handler and whether the dispatch holds the application lock around it.
 #include "web/dispatch.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "app/heartbeat.h"
 #include "backup/backup.h"
 #include "backup/second_location.h"
+#include "base/form.h"
 #include "base/lang.h"
 #include "collection/csv.h"
 #include "maintenance/maintenance.h"
@@ -98,6 +103,32 @@ const endpoint endpoints[] = {
     {method_test::post, path_test::exact, "/api/abgleich/von-vorn", handle_sync_start_over, lock_rule::dispatch_holds},
 };
 
+// Endpoints that keep what their form says: in the collection, the settings, or a file they write
+// or name by it. A value read cut short at a 0 byte would be kept as something never sent.
+const char* const paths_keeping_form_values[] = {
+    "/api/platten/speichern", "/api/config", "/api/sprache", "/api/cover", "/api/cover/hochladen",
+    "/api/backup", "/api/backup/extern", "/api/inventar", "/api/abgleich/sperre",
+};
+
+bool keeps_form_values(const http_request& request) {
+    if (request.method != "POST") return false;
+    for (const char* path : paths_keeping_form_values) {
+        if (request.path == path) return true;
+    }
+    return false;
+}
+
+// True when a kept field holds a 0 byte and the reply refuses the request.
+bool refuse_zero_byte_field(const http_request& request, http_reply& reply) {
+    if (!keeps_form_values(request)) return false;
+    const std::optional<std::string_view> field = form_field_with_zero_byte(request.body);
+    if (!field) return false;
+    std::string message = lang_pick("Ungültige Zeichen im Feld ", "Invalid characters in field ");
+    message += *field;
+    reply_error(reply, 400, message.c_str());
+    return true;
+}
+
 bool method_fits(method_test test, bool is_post) {
     switch (test) {
         case method_test::any: return true;
@@ -136,6 +167,7 @@ void dispatch(const http_request& request, http_reply& reply) {
         handle_unknown(request, reply);
         return;
     }
+    if (refuse_zero_byte_field(request, reply)) return;
     if (row->lock == lock_rule::dispatch_holds) {
         std::lock_guard<std::mutex> hold(app_lock());
         row->handler(request, reply);

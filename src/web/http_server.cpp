@@ -1,14 +1,16 @@
 // Listening, accepting and serving one request per connection, plus the reply builders.
-// Limits: 64 KiB of header, 48 MiB of body, 30 s for the whole request, 256 connections at once.
+// Limits: 64 KiB of header, 48 MiB of body, 30 s for the whole request, 256 connections at once
+// (when all are taken, one that is slow to send its header gives way to a new one).
 #include "web/http_server.h"
 
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <semaphore>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -26,11 +28,95 @@ using steady = std::chrono::steady_clock;
 
 std::atomic<int> g_port{0};
 
-// Taken before each accept and given back when the connection is closed, so a flood of
-// connections waits in the kernel's listen queue instead of costing a thread each.
-std::counting_semaphore<http_max_connections>& connection_slots() {
-    static std::counting_semaphore<http_max_connections> slots(http_max_connections);
-    return slots;
+// ---- connection slots ----
+
+// One connection being served. While it still reads its head it may be dropped to make room
+// for a newer one; from its complete head on it is served to the end.
+struct connection_slot {
+    bool in_use = false;
+    bool reading_head = false;
+    bool dropped = false;
+    net_socket socket = net_invalid_socket;
+    steady::time_point since;
+};
+
+// Every connection holds a slot from accept to close, so the threads stay bounded; a flood of
+// further connections waits in the kernel's listen queue. The guard is held only for moments
+// and never together with the application lock.
+struct connection_table {
+    std::mutex guard;
+    std::condition_variable freed;
+    connection_slot slots[http_max_connections];
+};
+
+connection_table& connections() {
+    static connection_table table;
+    return table;
+}
+
+int free_slot_index(const connection_table& table) {
+    for (int i = 0; i < http_max_connections; i++) {
+        if (!table.slots[i].in_use) return i;
+    }
+    return -1;
+}
+
+// Drops the connection that has been reading its head longest once it has had its grace time, so
+// idle or dripping peers cannot keep the page's requests waiting. Returns when the oldest head
+// reader's grace ends, or none when there is nothing to wait for but a slot being freed.
+std::optional<steady::time_point> drop_stalest_head_reader(connection_table& table, steady::time_point now) {
+    connection_slot* oldest = nullptr;
+    for (connection_slot& slot : table.slots) {
+        if (!slot.in_use) continue;
+        if (slot.dropped) return std::nullopt;  // one drop at a time: its slot frees at once
+        if (slot.reading_head && (oldest == nullptr || slot.since < oldest->since)) oldest = &slot;
+    }
+    if (oldest == nullptr) return std::nullopt;
+    const steady::time_point grace_end = oldest->since + std::chrono::milliseconds(http_head_grace_ms);
+    if (now < grace_end) return grace_end;
+    oldest->dropped = true;
+    net_shutdown(oldest->socket);
+    return std::nullopt;
+}
+
+// Waits for a free slot for a connection just accepted, making one when only stale head
+// readers hold them.
+int claim_slot(net_socket s) {
+    connection_table& table = connections();
+    std::unique_lock<std::mutex> hold(table.guard);
+    for (;;) {
+        const int index = free_slot_index(table);
+        if (index >= 0) {
+            table.slots[index] = connection_slot{true, true, false, s, steady::now()};
+            return index;
+        }
+        const std::optional<steady::time_point> grace_end = drop_stalest_head_reader(table, steady::now());
+        // A freed slot ends the wait early.
+        table.freed.wait_until(hold, grace_end.value_or(steady::now() + std::chrono::milliseconds(250)));
+    }
+}
+
+// Marks the head as complete; false when the connection was dropped meanwhile.
+bool finish_head_reading(int index) {
+    connection_table& table = connections();
+    std::lock_guard<std::mutex> hold(table.guard);
+    connection_slot& slot = table.slots[index];
+    if (slot.dropped) return false;
+    slot.reading_head = false;
+    return true;
+}
+
+// Closes the connection and frees its slot. Closing under the guard keeps a drop from ever
+// reaching a socket number the system has already handed to a newer connection.
+void close_and_free_slot(int index) {
+    connection_table& table = connections();
+    {
+        std::lock_guard<std::mutex> hold(table.guard);
+        connection_slot& slot = table.slots[index];
+        net_close(slot.socket);
+        slot = connection_slot{};
+    }
+    table.freed.notify_one();
 }
 
 // ---- reading the header ----
@@ -131,13 +217,15 @@ enum class request_outcome { serve, malformed, refused, drop };
 
 // Reads the header, judges it before any body byte is taken, then reads the stated body.
 // Everything must arrive before the one deadline.
-request_outcome receive_request(net_socket s, strbuf& buffer, http_request& request, steady::time_point deadline) {
+request_outcome receive_request(net_socket s, int slot, strbuf& buffer, http_request& request,
+                                steady::time_point deadline) {
     http_head head;
     http_head_verdict verdict;
     do {
         if (receive_piece(s, buffer, deadline) != receive_outcome::got) return request_outcome::drop;
         verdict = http_read_head(buffer.view(), request, head);
     } while (verdict == http_head_verdict::incomplete);
+    if (!finish_head_reading(slot)) return request_outcome::drop;
     if (verdict == http_head_verdict::too_large) return request_outcome::drop;
     if (verdict == http_head_verdict::malformed) return request_outcome::malformed;
     if (!request_guard_allows(request, server_port())) return request_outcome::refused;
@@ -146,10 +234,10 @@ request_outcome receive_request(net_socket s, strbuf& buffer, http_request& requ
     while (buffer.length < wanted) {
         const receive_outcome got = receive_piece(s, buffer, deadline);
         if (got == receive_outcome::failed) return request_outcome::drop;
-        if (got == receive_outcome::closed) break;  // a peer that stops early is served with what came
+        // Half a form would be applied as if it were whole.
+        if (got == receive_outcome::closed) return request_outcome::malformed;
     }
-    request.body = std::string(buffer.view().substr(head.header_end));
-    request.body_length = request.body.size();
+    if (!http_take_body(buffer.view(), head, request)) return request_outcome::malformed;
     return request_outcome::serve;
 }
 
@@ -169,12 +257,12 @@ void send_reply(net_socket s, const http_reply& reply) {
     for (const std::shared_ptr<const std::string>& part : reply.shared_tail) send_all(s, *part);
 }
 
-void serve_connection(net_socket s) {
+void serve_connection(net_socket s, int slot) {
     const steady::time_point deadline = steady::now() + std::chrono::seconds(http_request_seconds);
     net_set_timeouts(s, http_send_idle_seconds);
     strbuf buffer;
     http_request request;
-    const request_outcome outcome = receive_request(s, buffer, request, deadline);
+    const request_outcome outcome = receive_request(s, slot, buffer, request, deadline);
     strbuf_free(buffer);
     http_reply reply;
     switch (outcome) {
@@ -193,27 +281,25 @@ void serve_connection(net_socket s) {
         case request_outcome::drop:
             break;
     }
-    net_close(s);
 }
 
-void serve_and_free_slot(net_socket s) {
-    serve_connection(s);
-    connection_slots().release();
+void serve_and_free_slot(net_socket s, int slot) {
+    serve_connection(s, slot);
+    close_and_free_slot(slot);
 }
 
 void accept_loop(net_socket listener) {
     for (;;) {
-        connection_slots().acquire();
         net_socket connection = net_accept(listener);
         if (connection == net_invalid_socket) {
-            connection_slots().release();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
+        const int slot = claim_slot(connection);
         try {
-            std::thread(serve_and_free_slot, connection).detach();
+            std::thread(serve_and_free_slot, connection, slot).detach();
         } catch (const std::system_error&) {
-            serve_and_free_slot(connection);  // no thread to be had: serve it here
+            serve_and_free_slot(connection, slot);  // no thread to be had: serve it here
         }
     }
 }
@@ -278,12 +364,20 @@ http_head_verdict http_read_head(std::string_view raw, http_request& request, ht
     }
 }
 
+bool http_take_body(std::string_view raw, const http_head& head, http_request& request) {
+    const uint64_t stated = static_cast<uint64_t>(head.content_length);
+    if (raw.size() < head.header_end || raw.size() - head.header_end < stated) return false;
+    // Bytes past the stated length are no part of this request; the connection closes after
+    // the reply, so they are not read as another one either.
+    request.body = std::string(raw.substr(head.header_end, stated));
+    request.body_length = request.body.size();
+    return true;
+}
+
 bool http_parse_request(std::string_view raw, http_request& request) {
     http_head head;
     if (http_read_head(raw, request, head) != http_head_verdict::complete) return false;
-    request.body = std::string(raw.substr(head.header_end));
-    request.body_length = request.body.size();
-    return true;
+    return http_take_body(raw, head, request);
 }
 
 std::vector<std::string> http_header_values(const http_request& request, std::string_view name) {

@@ -20,6 +20,10 @@ constexpr int http_request_seconds = 30;
 constexpr int http_send_idle_seconds = 30;
 // Connections served at once; further ones wait in the listen queue until a slot frees.
 constexpr int http_max_connections = 256;
+// While all slots are taken and a connection waits, the one that has been reading its head
+// longest is dropped once it has had this long: the page sends its head at once, so a request
+// of the page never waits longer behind idle peers.
+constexpr int http_head_grace_ms = 1000;
 constexpr size_t http_max_method_bytes = 15;
 constexpr size_t http_max_target_bytes = 4095;
 
@@ -28,7 +32,7 @@ struct http_request {
     std::string path;     // target before "?", form-decoded
     std::string query;    // target after the first "?", still encoded
     std::string headers;  // the header lines after the request line, as received
-    std::string body;     // everything after the empty line
+    std::string body;     // the Content-Length bytes after the empty line
     size_t body_length = 0;
 };
 
@@ -72,8 +76,12 @@ struct http_head {
 // Content-Length appears at most once as plain digits, and Transfer-Encoding is refused.
 // A malformed line is found as soon as it has arrived, without waiting for the empty line.
 [[nodiscard]] http_head_verdict http_read_head(std::string_view raw, http_request& request, http_head& head);
-// Reads one whole request from raw bytes as the server does; the body is everything after the
-// header. False when the header is incomplete or refused (the server answers 400 or nothing).
+// Takes the body of a request whose head is complete: exactly the stated length. False when
+// fewer bytes than stated are there (the server answers 400).
+[[nodiscard]] bool http_take_body(std::string_view raw, const http_head& head, http_request& request);
+// Reads one whole request from raw bytes as the server does; the body is exactly the stated
+// length. False when the header is incomplete or refused (the server answers 400 or nothing) or
+// the body is shorter than stated.
 [[nodiscard]] bool http_parse_request(std::string_view raw, http_request& request);
 // Every value of a header, in the order received; names compare without regard to case.
 std::vector<std::string> http_header_values(const http_request& request, std::string_view name);

@@ -1,6 +1,6 @@
 // The server under hostile peers: refusals come before any body is taken, malformed requests get
-// 400 at once, a peer that drips its request is cut off after 30 s, and a flood of connections
-// waits in the listen queue instead of taking a thread each.
+// 400 at once, a peer that drips its request is cut off after 30 s, and a flood of idle
+// connections neither takes a thread each nor keeps a real request waiting.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import net from "node:net";
@@ -85,25 +85,32 @@ describe("hostile requests", () => {
     }
   });
 
-  test("beyond 256 open connections new ones wait until one closes", async () => {
+  test("256 idle peers hold up no save: the one longest without its whole head makes room", async () => {
+    // Half send nothing, half the start of a head; none ever finishes, so the server's own time
+    // limit would close them only after 30 s.
     const idle = [];
+    const closedByServer = [];
     try {
       for (let i = 0; i < 256; i++) {
-        idle.push(await new Promise((resolve, reject) => {
-          const socket = net.connect({ host: "127.0.0.1", port: run.port }, () => resolve(socket));
-          socket.once("error", reject);
-        }));
+        const socket = await new Promise((resolve, reject) => {
+          const s = net.connect({ host: "127.0.0.1", port: run.port }, () => resolve(s));
+          s.once("error", reject);
+        });
+        socket.on("error", () => {});
+        socket.on("close", () => closedByServer.push(i));
+        if (i % 2 === 1) socket.write(`GET /api/lebt HTTP/1.1\r\nHost: 127.0.0.1:${run.port}\r\n`);
+        idle.push(socket);
       }
       await sleep(300);
       const threads = threadCount(run.child.pid);
       assert.ok(threads <= 256 + 8, `at most one thread per served connection (${threads})`);
-      let answered = false;
-      const waiting = request(run.port, { target: "/api/lebt" }).then((reply) => { answered = true; return reply; });
-      await sleep(1000);
-      assert.equal(answered, false, "the 257th connection is not served while 256 are open");
-      idle.pop().destroy();
-      const reply = await waiting;
-      assert.equal(reply.status, 200);
+
+      const reply = await request(run.port, { method: "POST", target: "/api/platten/speichern", body: "id=&kuenstler=Can" });
+      assert.equal(reply?.status, 200, "the save is answered while 256 idle peers are connected");
+      assert.equal(JSON.parse(reply.text).kuenstler, "Can");
+      for (let waited = 0; closedByServer.length === 0 && waited < 5000; waited += 50) await sleep(50);
+      assert.deepEqual(closedByServer, [0], "only the oldest idle peer was closed; the others are still connected");
+      assert.ok(threadCount(run.child.pid) <= 256 + 8, "the thread count stays bounded");
     } finally {
       for (const socket of idle) socket.destroy();
     }

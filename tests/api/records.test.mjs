@@ -90,7 +90,7 @@ describe("saving and deleting records", () => {
   test("saving or deleting an id that no record has answers 404 and changes nothing", async () => {
     const snapshot = sqlite(dbPath(run.folder), "SELECT * FROM platten ORDER BY id;");
     const ids = ["99", "01", "1 ", "-1", "abc", "99999999999999999999999", "1; DROP TABLE platten;--", "1' OR '1'='1",
-      "1\u0000", "1\u0000x", "%00"];
+      "%00"];
     for (const id of ids) {
       const save = await post(run.port, "/api/platten/speichern", { id, notizen: "x" });
       assert.equal(save.status, 404, id);
@@ -214,17 +214,45 @@ describe("hostile input", () => {
   after(() => stop(run));
 
   test("values with control bytes, quotes, SQL and invalid UTF-8 are stored byte for byte, the reply stays UTF-8", async () => {
-    const body = "id=&notizen=a%0D%0Ab%22c%27d%5C&album=%27)%3B+DROP+TABLE+platten%3B--&kuenstler=%FF%FE%C3%A4&label=vor%00nach";
+    const body = "id=&notizen=a%0D%0Ab%22c%27d%5C&album=%27)%3B+DROP+TABLE+platten%3B--&kuenstler=%FF%FE%C3%A4&label=vor%2500nach";
     const reply = await post(run.port, "/api/platten/speichern", body);
     assert.equal(reply.status, 200);
     const raw = reply.body.toString("latin1");
     assert.ok(raw.includes('"notizen":"a\\r\\nb\\"c\'d\\\\"'), raw);
     assert.equal(JSON.parse(reply.text).kuenstler, "\ufffd\ufffdä", "bytes that are not UTF-8 are shown as U+FFFD, the stored value stays");
     assert.ok(raw.includes('"kuenstler":"\\ufffd\\ufffd\\u00e4"'), "a record goes out in ASCII");
-    assert.ok(raw.includes('"label":"vor"'), "a decoded NUL ends the value");
+    assert.ok(raw.includes('"label":"vor%00nach"'), "an escaped percent sign is text, not an escape");
     const hex = sqlite(dbPath(run.folder), "SELECT hex(notizen), album, hex(kuenstler), label FROM platten;");
-    assert.equal(hex, `610D0A6222632764 5C`.replace(" ", "") + "|'); DROP TABLE platten;--|FFFEC3A4|vor\n");
+    assert.equal(hex, `610D0A6222632764 5C`.replace(" ", "") + "|'); DROP TABLE platten;--|FFFEC3A4|vor%00nach\n");
     assert.equal(sqlite(dbPath(run.folder), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'platten';").trim(), "1");
+  });
+
+  test("a zero byte in a value that would be kept is refused with 400 naming the field, and nothing is applied", async () => {
+    const stored = () => [sqlite(dbPath(run.folder), "SELECT * FROM platten ORDER BY id;"),
+      fs.readFileSync(path.join(run.folder, "Data", "korvanta.ini"), "latin1")];
+    const before = stored();
+    const cases = [
+      // [target, body, field named in the message]
+      ["/api/platten/speichern", "id=&album=Tago+Mago&kuenstler=vor%00nach", "kuenstler"],
+      ["/api/platten/speichern", "id=1&notizen=neu&label=%00", "label"],
+      ["/api/platten/speichern", "id=1%00x&notizen=neu", "id"],
+      ["/api/platten/speichern", Buffer.from("id=1&notizen=neu&tracklist=A1\u0000B2", "latin1"), "tracklist"],
+      ["/api/config", "backups_behalten=5&zweitsicherung=%2Fmedia%2Fusb%00%2Fanders", "zweitsicherung"],
+      ["/api/sprache", "sprache=en%00x", "sprache"],
+    ];
+    for (const [target, body, field] of cases) {
+      const reply = await request(run.port, { method: "POST", target, body });
+      assert.equal(reply.statusLine, "HTTP/1.1 400 Error", `${target} ${body}`);
+      assert.equal(reply.text, `{"fehler":"Ungültige Zeichen im Feld ${field}"}`);
+    }
+    assert.deepEqual(stored(), before);
+    assert.equal((await post(run.port, "/api/platten/loeschen", { id: "1\u0000" })).status, 404, "a delete finds no such id");
+
+    await post(run.port, "/api/sprache", { sprache: "en" });
+    try {
+      const english = await post(run.port, "/api/platten/speichern", "id=1&notizen=a%00b");
+      assert.equal(english.text, '{"fehler":"Invalid characters in field notizen"}');
+    } finally { await post(run.port, "/api/sprache", { sprache: "de" }); }
   });
 
   test("a body with thousands of fields takes the known ones only", async () => {

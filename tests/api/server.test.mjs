@@ -75,6 +75,37 @@ describe("one running server", () => {
     assert.equal(reply.text, '{"ok":true}');
   });
 
+  test("the body is exactly its stated length: a pipelined request after it is neither stored nor served", async () => {
+    const host = `Host: 127.0.0.1:${run.port}`;
+    const body = "id=&album=Tago+Mago&kuenstler=Can";
+    const next = `POST /api/platten/speichern HTTP/1.1\r\n${host}\r\nContent-Length: 17\r\n\r\nid=&notizen=zwei`;
+    const { bytes, closedBy } = await exchange(run.port,
+      [`POST /api/platten/speichern HTTP/1.1\r\n${host}\r\nContent-Length: ${body.length}\r\n\r\n${body}${next}`]);
+    assert.equal(closedBy, "server");
+    assert.equal(bytes.toString("latin1").split("HTTP/1.1 ").length - 1, 1, "one reply on one connection");
+    const saved = JSON.parse(parseReply(bytes).text);
+    assert.equal(saved.kuenstler, "Can");
+    assert.equal(saved.notizen, "");
+    const listed = JSON.parse((await request(run.port, { target: "/api/platten" })).text).platten;
+    assert.deepEqual(listed.map((r) => [r.id, r.kuenstler, r.notizen]), [[saved.id, "Can", ""]]);
+  });
+
+  test("a body cut short by a peer that closes its side is refused with 400 and applies nothing", async () => {
+    const before = (await request(run.port, { target: "/api/platten" })).text;
+    const body = "id=&kuenstler=Faust&album=So+Far&notizen=" + "n".repeat(200);
+    const head = `POST /api/platten/speichern HTTP/1.1\r\nHost: 127.0.0.1:${run.port}\r\nContent-Length: ${body.length}\r\n\r\n`;
+    const bytes = await new Promise((resolve) => {
+      const socket = net.connect({ host: "127.0.0.1", port: run.port }, () => socket.end(head + body.slice(0, 40)));
+      const got = [];
+      socket.on("data", (d) => got.push(d));
+      socket.on("close", () => resolve(Buffer.concat(got)));
+    });
+    const reply = parseReply(bytes);
+    assert.equal(reply?.statusLine, "HTTP/1.1 400 Error");
+    assert.equal(reply.text, '{"fehler":"Ungültige Anfrage."}');
+    assert.equal((await request(run.port, { target: "/api/platten" })).text, before);
+  });
+
   test("a header without its end past 64 KiB and an early close get no reply", async () => {
     const huge = `GET /api/lebt HTTP/1.1\r\nHost: 127.0.0.1:${run.port}\r\nX-Pad: ${"p".repeat(70000)}`;
     const oversized = await exchange(run.port, [huge]);

@@ -35,9 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(head.header_end == whole_head.header_end && head.content_length == whole_head.content_length);
         (void)request_guard_allows(whole_request, 8777);
         (void)http_header_values(whole_request, "Origin");
+        // The body is exactly the stated length: bytes after it are dropped, fewer are refused.
         http_request parsed;
-        FUZZ_CHECK(http_parse_request(raw, parsed));
-        FUZZ_CHECK(parsed.body.size() == raw.size() - whole_head.header_end);
+        const size_t after_head = raw.size() - whole_head.header_end;
+        const size_t stated = static_cast<size_t>(whole_head.content_length);
+        FUZZ_CHECK(http_parse_request(raw, parsed) == (after_head >= stated));
+        if (after_head >= stated) FUZZ_CHECK(parsed.body == raw.substr(whole_head.header_end, stated));
     }
     if (whole == http_head_verdict::incomplete) FUZZ_CHECK(raw.size() <= http_max_header_bytes);
     return 0;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -102,6 +104,26 @@ TEST(FormHasParam, PresenceAlsoWithEmptyValue) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(form_has_param(c.params, c.name), c.present) << c.params << " / " << c.name;
+    }
+}
+
+TEST(FormFieldWithZeroByte, FindsTheFirstValueThatDecodingWouldCut) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view params;
+        std::optional<std::string_view> field;
+    };
+    const Case cases[] = {
+        {"a=1&b=x%00y&c=%00", "b"},
+        {"a=%00", "a"},
+        {"a=1&b=x\0y"sv, "b"},         // a raw 0 byte as well
+        {"a=%2500&b=%%00", "b"},        // %25 is a percent sign; in %%00 the second % starts the escape
+        {"a=%0&b=%0g&c=1%", std::nullopt},
+        {"x%00=1&%00", std::nullopt},   // only values count: a name or a segment without "=" is never read
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(form_field_with_zero_byte(c.params), c.field) << c.params;
     }
 }
 

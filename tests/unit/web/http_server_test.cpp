@@ -111,13 +111,40 @@ TEST(HttpReadHead, HeaderLimitCountsTheEmptyLine) {
 
 TEST(HttpReadHead, SplitsTheTargetAndKeepsTheFieldLines) {
     http_request request;
-    ASSERT_TRUE(http_parse_request("POST /api%2Fplatten+x?id=3&a=%2F HTTP/1.1\r\nHost: h\r\n\r\nid=3", request));
+    ASSERT_TRUE(http_parse_request(
+        "POST /api%2Fplatten+x?id=3&a=%2F HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\nid=3", request));
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, "/api/platten x");
     EXPECT_EQ(request.query, "id=3&a=%2F");
-    EXPECT_EQ(request.headers, "Host: h\r\n\r\n");
+    EXPECT_EQ(request.headers, "Host: h\r\nContent-Length: 4\r\n\r\n");
     EXPECT_EQ(request.body, "id=3");
     EXPECT_EQ(http_header_values(request, "host"), std::vector<std::string>{"h"});
+}
+
+TEST(HttpTakeBody, ExactlyTheStatedLength) {
+    const std::string head = "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\n";
+    struct Case {
+        std::string after_head;
+        bool taken;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"x=1", true, "x=1"},
+        {"x=1GET / HTTP/1.1\r\n\r\n", true, "x=1"},  // a pipelined request is no part of it
+        {"x=", false, ""},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        http_request request;
+        EXPECT_EQ(http_parse_request(head + c.after_head, request), c.taken) << c.after_head;
+        if (c.taken) {
+            EXPECT_EQ(request.body, c.body);
+            EXPECT_EQ(request.body_length, c.body.size());
+        }
+    }
+    http_request without_length;
+    ASSERT_TRUE(http_parse_request("GET / HTTP/1.1\r\nHost: h\r\n\r\nx=1", without_length));
+    EXPECT_EQ(without_length.body, "");
 }
 
 TEST(HttpReadHead, PiecesGiveTheSameVerdictAsTheWhole) {
