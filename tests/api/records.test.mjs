@@ -125,8 +125,10 @@ describe("covers and reloading", () => {
     const run = await start();
     try {
       fs.writeFileSync(path.join(run.folder, "Photos", "1_a.jpg"), "jpeg");
+      fs.writeFileSync(path.join(run.folder, "Photos", "2_b.jpg"), "jpeg");
       await post(run.port, "/api/platten/speichern", { id: "", album: "A", cover_datei: "1_a.jpg" });
-      await post(run.port, "/api/platten/speichern", { id: "", album: "B", cover_datei: "" });
+      await post(run.port, "/api/platten/speichern", { id: "", album: "B", cover_datei: "2_b.jpg" });
+      await post(run.port, "/api/platten/speichern", { id: "", album: "C", cover_datei: "" });
       assert.equal((await list(run.port))[0].cover_datei, "1_a.jpg");
       fs.rmSync(path.join(run.folder, "Photos", "1_a.jpg"));
       assert.equal((await list(run.port))[0].cover_datei, "");
