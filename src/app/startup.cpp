@@ -50,6 +50,17 @@ std::string serving_message(int port) {
     return lang_pick(german.c_str(), english.c_str());
 }
 
+// Said when another start of this data folder holds the lock but never came to serve.
+constexpr const char* message_starting_already =
+    "Korvanta wird bereits gestartet.\nBitte warten, bis sich das Fenster öffnet.";
+
+std::string starting_already_message() {
+    const char* german = "Korvanta wird bereits gestartet.\n";
+    const char* english = "Korvanta is starting already.\n";
+    if (settings().sprache.empty()) return std::string(german) + english;
+    return lang_pick(german, english);
+}
+
 std::string already_running_message(int port) {
     const std::string address = local_address(port);
     const std::string german = "Korvanta läuft bereits unter " + address + "\n";
@@ -100,11 +111,40 @@ void open_in_default_browser(int port) { (void)platform_open_with_default(local_
     std::exit(0);
 }
 
+[[noreturn]] void tell_starting_already(const std::string& data_root) {
+    settings_defaults(data_root);  // the language comes from the settings
+    settings_load();
+    if (platform_message_box_available()) {
+        (void)platform_message_box(message_caption, message_starting_already, message_kind::information);
+    } else {
+        print_to_terminal(starting_already_message());
+    }
+    std::exit(0);
+}
+
+// Another start holds this data folder's lock: it alone opens the store, since two processes
+// each writing whole rows from their own copy of the collection overwrite each other's edits.
+// This start waits until the holder serves (loading a large collection takes a while) and hands
+// over to it; it never goes on with a start of its own while the holder lives.
 void take_over_if_running(const std::string& data_root) {
-    instance_lock_result lock = platform_instance_lock(startup_instance_name(data_root));
-    if (lock != instance_lock_result::held_elsewhere) return;
-    int port = port_from_file(data_root);
-    if (port > 0 && port_answers(port)) hand_over(data_root, port);
+    const std::string instance = startup_instance_name(data_root);
+    if (platform_instance_lock(instance) != instance_lock_result::held_elsewhere) return;
+    for (int look = 0; look < startup_holder_looks; look++) {
+        int port = port_from_file(data_root);
+        if (port > 0 && port_answers(port)) hand_over(data_root, port);
+        if (platform_sleep_or_stop(startup_holder_interval_ms)) std::exit(0);
+        // The holder ended before it served: this start takes its place.
+        if (platform_instance_lock(instance) != instance_lock_result::held_elsewhere) return;
+    }
+    tell_starting_already(data_root);
+}
+
+// The port file an earlier run left names a port that may by now belong to another program;
+// while this run loads, a second start must not hand over to it. Until the server runs the
+// file holds 0, which names no port.
+void disown_old_port_file(const std::string& data_root) {
+    const std::string port_file = startup_port_file(data_root);
+    if (file_exists(port_file)) (void)file_write_all(port_file, "0", 1);
 }
 
 void write_port_file(const std::string& data_root, int port) {
@@ -247,6 +287,7 @@ int startup_run() {
     platform_signals_setup();
     std::string data_root = startup_choose_data_root();
     take_over_if_running(data_root);
+    disown_old_port_file(data_root);
     prepare_data(data_root);
 
     int port = server_start(settings().port);

@@ -8,6 +8,10 @@
 // The wait for the page's first request: this many looks, this far apart.
 constexpr int startup_first_request_looks = 100;
 constexpr int startup_first_request_interval_ms = 100;
+// How long a second start waits for the start that holds the lock to serve: this many looks,
+// this far apart. Generous, as a large collection and the start backup take their time.
+constexpr int startup_holder_looks = 100;
+constexpr int startup_holder_interval_ms = 150;
 constexpr int64_t startup_goodbye_quiet_seconds = 3;
 constexpr int64_t startup_silence_limit_seconds = 60;
 

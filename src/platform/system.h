@@ -32,7 +32,8 @@ unsigned long platform_process_number();
 bool platform_local_time(std::time_t moment, std::tm& out);
 
 enum class instance_lock_result { acquired, held_elsewhere, failed };
-// Takes the system-wide marker of this name for the life of the process.
+// Takes the system-wide marker of this name for the life of the process. May be asked again
+// after held_elsewhere: once the holder has ended, the marker can be taken.
 instance_lock_result platform_instance_lock(const std::string& name);
 
 #ifdef _WIN32

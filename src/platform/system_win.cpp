@@ -180,7 +180,11 @@ instance_lock_result platform_instance_lock(const std::string& name) {
     // The handle stays open until the process ends: the mutex only marks that this instance runs.
     HANDLE mutex = CreateMutexW(nullptr, TRUE, wide->c_str());
     if (mutex == nullptr) return instance_lock_result::failed;
-    return GetLastError() == ERROR_ALREADY_EXISTS ? instance_lock_result::held_elsewhere : instance_lock_result::acquired;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return instance_lock_result::acquired;
+    // Not kept: an open handle keeps the name alive, and a later look must see the mutex gone
+    // once its holder has ended.
+    CloseHandle(mutex);
+    return instance_lock_result::held_elsewhere;
 }
 
 process_id platform_spawn(const std::vector<std::string>& argv) {

@@ -130,7 +130,7 @@ export async function answerMessageBox(folder, caption, env = {}) {
 
 // One runtime folder for the whole test file, so two starts of one folder meet at one lock,
 // and one config folder, so the token key never lands in the real home folder.
-const runtimeFolder = tempFolder("korvanta-run-");
+export const runtimeFolder = tempFolder("korvanta-run-");
 const configFolder = tempFolder("korvanta-config-");
 const dataHomeFolder = tempFolder("korvanta-datahome-");
 
@@ -302,8 +302,14 @@ export function writeSettings(folder, lines) {
   fs.writeFileSync(path.join(folder, "Data", "korvanta.ini"), lines.map((l) => l + "\r\n").join(""));
 }
 
+// The run's end, or null when it still runs after timeoutMs. The timer goes with the answer, so
+// a long bound does not keep the test file alive after its last test.
 export async function waitForExit(run, timeoutMs) {
-  return Promise.race([run.exited, sleep(timeoutMs).then(() => null)]);
+  let timer;
+  const late = new Promise((resolve) => { timer = setTimeout(() => resolve(null), timeoutMs); });
+  try {
+    return await Promise.race([run.exited, late]);
+  } finally { clearTimeout(timer); }
 }
 
 // A program folder whose database holds count records, with a copy of that good state under a

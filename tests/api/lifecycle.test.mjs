@@ -2,14 +2,14 @@
 // Window paths run against stand-in programs on PATH and a DISPLAY that nobody serves; under Wine
 // the stand-ins are entered in the prefix's registry (see the harness).
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
 import {
-  BIN, WINDOWS, answerMessageBox, fakePrograms, hostPath, launch, request, sleep, start, stop, tempFolder, unlessWine,
-  waitForExit, waitForPort, windowsScreen, writeSettings,
+  BIN, WINDOWS, answerMessageBox, dbPath, fakePrograms, hostPath, launch, portFile, post, request, runtimeFolder, sleep,
+  sqlite, start, stop, tempFolder, unlessWine, waitForExit, waitForPort, windowsScreen, writeSettings,
 } from "./harness.mjs";
 
 // The stand-in programs create their log before they write the line, so wait for the whole line.
@@ -276,5 +276,126 @@ describe("with a display", () => {
       assert.equal((await waitForExit(run, 10000))?.code, 0);
       assert.equal(run.stderr, "");
     } finally { await stop(run); }
+  });
+});
+
+// A program folder as a run leaves it (database, settings, and a port file naming that run's
+// port), its collection holding count made-up records.
+async function folderOfEarlierRun(count = 0) {
+  const earlier = await start();
+  await stop(earlier);
+  if (count > 0) {
+    sqlite(dbPath(earlier.folder), `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${count})
+      INSERT INTO platten (id, kuenstler, album, jahr, regal, fach, tracklist)
+      SELECT i, 'Künstler ' || (i % 997), 'Album ' || i, 1950 + i % 70, 'Regal ' || (i % 40), i % 12,
+        replace(hex(zeroblob(40)), '00', 'A1 Ein Titel' || char(10)) FROM n`);
+  }
+  return earlier.folder;
+}
+
+describe("two starts of one folder", () => {
+  // The second start comes while the first still loads, before its port file names its port. It
+  // must hand over to the first, never open the collection itself: two servers each write whole
+  // rows from their own copy, so an edit made through one is undone by the other. A port file
+  // from the earlier run must not be trusted meanwhile, even when another program answers there.
+  test("a second start 0.3 s after the first on 50,000 records hands over to the first, and edits reach the file",
+    async () => {
+      const other = await start();
+      try {
+        for (const stale of ["left by the earlier run", "naming another program's port"]) {
+          const folder = await folderOfEarlierRun(50000);
+          if (stale === "naming another program's port") fs.writeFileSync(portFile(folder), String(other.port));
+          const first = launch({ folder });
+          await sleep(300);
+          const second = launch({ folder });
+          try {
+            const port = await waitForPort(first);
+            const ended = await waitForExit(second, 30000);
+            assert.equal(ended?.code, 0, `${stale}: the second start ends`);
+            // The address the second start handed over to is what its window shows: edit there.
+            const named = Number(told(second).match(/127\.0\.0\.1:(\d+)\//)?.[1]);
+            assert.equal((await post(named, "/api/platten/speichern", { id: "4711", regal: "Regal Neu" })).status, 200,
+              `${stale}: the record is found at the address the second start named`);
+            assert.equal((await post(port, "/api/platten/speichern", { id: "4711", fach: "99" })).status, 200);
+            assert.equal(told(second), `Korvanta läuft bereits unter http://127.0.0.1:${port}/\n`
+              + `Korvanta is already running at http://127.0.0.1:${port}/\n`, stale);
+            assert.equal(first.child.exitCode, null, `${stale}: the first keeps serving`);
+          } finally {
+            await stop(second);
+            await stop(first);
+          }
+          assert.equal(sqlite(dbPath(folder), "SELECT regal || '|' || fach FROM platten WHERE id = 4711"), "Regal Neu|99\n",
+            stale);
+        }
+      } finally { await stop(other); }
+    });
+});
+
+// A start that holds the lock and never serves (hung, or still busy): played by a process that
+// takes the same lock and does nothing else. The lock is the program's flock beneath the runtime
+// folder, named after the hash of the data folder.
+describe("a second start while another holds the folder's lock", unlessWine(
+  "the test takes the lock with flock, which is the Linux form; Windows uses a named mutex"), () => {
+  function lockFile(folder) {
+    let hash = 5381;
+    for (const byte of Buffer.from(fs.realpathSync(folder), "utf8")) {
+      hash = (Math.imul(hash, 33) + (byte >= 65 && byte <= 90 ? byte + 32 : byte)) >>> 0;
+    }
+    return path.join(runtimeFolder, `Korvanta_${hash.toString(16).padStart(8, "0")}.lock`);
+  }
+
+  async function holdLock(folder) {
+    const holder = spawn("python3", ["-c",
+      "import fcntl, sys, time\nf = open(sys.argv[1], 'a')\nfcntl.flock(f, fcntl.LOCK_EX)\nprint('held', flush=True)\n"
+      + "time.sleep(120)", lockFile(folder)], { stdio: ["ignore", "pipe", "inherit"] });
+    await new Promise((resolve) => holder.stdout.once("data", resolve));
+    return holder;
+  }
+
+  // Every file beneath the folder with its size and modification time.
+  function snapshot(folder) {
+    return fs.readdirSync(folder, { recursive: true }).sort().map((name) => {
+      const stat = fs.statSync(path.join(folder, name));
+      return `${name} ${stat.size} ${stat.mtimeMs}`;
+    });
+  }
+
+  test("ends after waiting with the message, in a box or on the terminal, and touches no file", async () => {
+    const cases = [
+      { display: false, stderr: "Korvanta wird bereits gestartet.\nKorvanta is starting already.\n", box: "" },
+      { display: true, stderr: "",
+        box: "--info\n--title=Korvanta\n--text=Korvanta wird bereits gestartet.\nBitte warten, bis sich das Fenster öffnet.\n" },
+    ];
+    await Promise.all(cases.map(async ({ display, stderr, box }) => {
+      const folder = await folderOfEarlierRun(3);
+      const before = snapshot(folder);
+      const bin = fakePrograms(["zenity", "xdg-open"]);
+      const holder = await holdLock(folder);
+      try {
+        const second = launch({ folder, display, pathFirst: bin });
+        const ended = await waitForExit(second, 40000);
+        assert.equal(ended?.code, 0, `display ${display}: it ends`);
+        assert.equal(second.stderr, stderr, `display ${display}`);
+        assert.equal(fs.readFileSync(path.join(bin, "zenity.log"), { encoding: "utf8", flag: "a+" }), box);
+        assert.ok(!fs.existsSync(path.join(bin, "xdg-open.log")), "nothing is opened");
+        assert.deepEqual(snapshot(folder), before, "the data folder is left as it was");
+      } finally { holder.kill("SIGKILL"); }
+    }));
+  });
+
+  test("a holder that ends before it serves leaves the start to the waiting one", async () => {
+    const folder = await folderOfEarlierRun(3);
+    const holder = await holdLock(folder);
+    const run = launch({ folder });
+    try {
+      await sleep(1000);
+      holder.kill("SIGKILL");
+      const port = await waitForPort(run);
+      const records = JSON.parse((await request(port, { target: "/api/platten" })).text).platten;
+      assert.equal(records.length, 3, "it serves the folder's collection itself");
+    } finally {
+      holder.kill("SIGKILL");
+      await stop(run);
+    }
   });
 });
