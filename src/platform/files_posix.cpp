@@ -136,25 +136,6 @@ bool file_write_all(const std::string& name, const void* bytes, size_t n) {
     return std::fclose(file.release()) == 0 && written;
 }
 
-bool file_replace_durably(const std::string& name, const std::string& temp_name, const void* bytes, size_t n) {
-    bool ok = bytes != nullptr || n == 0;
-    if (ok) {
-        file_stream file = file_open(temp_name, "wb");
-        ok = file && (n == 0 || std::fwrite(bytes, 1, n, file.get()) == n) && std::fflush(file.get()) == 0 &&
-             file_sync(file.get());
-        // Buffered bytes may only fail to reach the disk at close, so its result counts too.
-        ok = file && std::fclose(file.release()) == 0 && ok;
-    }
-    ok = ok && file_move_replace(temp_name, name);
-    if (!ok) {
-        (void)file_delete(temp_name);
-        return false;
-    }
-    const size_t slash = name.find_last_of('/');
-    folder_sync(slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash));
-    return true;
-}
-
 bool path_is_absolute(std::string_view path) { return !path.empty() && path[0] == '/'; }
 
 bool file_sync(FILE* file) { return file != nullptr && ::fsync(fileno(file)) == 0; }

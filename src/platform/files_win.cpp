@@ -186,20 +186,6 @@ bool file_write_all(const std::string& name, const void* bytes, size_t n) {
     return std::fclose(file.release()) == 0 && written;
 }
 
-bool file_replace_durably(const std::string& name, const std::string& temp_name, const void* bytes, size_t n) {
-    bool ok = bytes != nullptr || n == 0;
-    if (ok) {
-        file_stream file = file_open(temp_name, "wb");
-        ok = file && (n == 0 || std::fwrite(bytes, 1, n, file.get()) == n) && std::fflush(file.get()) == 0 &&
-             file_sync(file.get());
-        ok = file && std::fclose(file.release()) == 0 && ok;
-    }
-    // The rename is written through (file_move_replace); NTFS journals the folder entry itself.
-    ok = ok && file_move_replace(temp_name, name);
-    if (!ok) (void)file_delete(temp_name);
-    return ok;
-}
-
 bool path_is_absolute(std::string_view path) {
     if (path.size() >= 2 && path[1] == ':') return true;
     return !path.empty() && is_separator(path[0]);

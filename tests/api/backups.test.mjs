@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { canMountTmpfs, damagedCollection, dbPath, getJson, post, sqlite, start, stop, tempFolder, unlessWine, writeSettings } from "./harness.mjs";
+import { canMountTmpfs, damagedCollection, dbPath, getJson, post, snapshot, sqlite, start, stop, tempFolder, unlessWine, writeSettings } from "./harness.mjs";
 
 const NOT_FOUND = '{"fehler":"Backup-Datei nicht gefunden."}';
 
@@ -23,22 +23,6 @@ function backupFolder(run) {
   return path.join(run.folder, "Backups");
 }
 
-// Every file beneath the program folder with its size and time, to show that nothing changed.
-function snapshot(folder) {
-  const seen = {};
-  const walk = (dir) => {
-    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
-      const full = path.join(dir, entry.name);
-      if (entry.isDirectory()) walk(full);
-      else if (!entry.name.endsWith(".port")) {
-        const info = fs.statSync(full);
-        seen[path.relative(folder, full)] = `${info.size}:${info.mtimeMs}`;
-      }
-    }
-  };
-  walk(folder);
-  return seen;
-}
 
 describe("making, listing, restoring and deleting", () => {
   let run;

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { dbPath, getJson, post, request, sqlite, start, stop, tempFolder, writeSettings } from "./harness.mjs";
+import { dbPath, getJson, post, request, snapshot, sqlite, start, stop, tempFolder, writeSettings } from "./harness.mjs";
 
 const BOM = "\uFEFF";
 
@@ -187,22 +187,6 @@ describe("an export reads back byte for byte", () => {
   }
 });
 
-// Every file beneath the program folder with its size and time, to show that nothing changed.
-function snapshot(folder) {
-  const seen = {};
-  const walk = (dir) => {
-    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
-      const full = path.join(dir, entry.name);
-      if (entry.isDirectory()) walk(full);
-      else if (!entry.name.endsWith(".port")) {
-        const info = fs.statSync(full);
-        seen[path.relative(folder, full)] = `${info.size}:${info.mtimeMs}`;
-      }
-    }
-  };
-  walk(folder);
-  return seen;
-}
 
 describe("a file whose header names no known column", () => {
   const REFUSED_DE = "Die Kopfzeile der CSV-Datei nennt keine bekannte Spalte (etwa Künstler oder Album); es wurde nichts geändert.";

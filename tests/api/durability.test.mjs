@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import {
-  WINDOWS, dbPath, getJson, launch, post, sleep, sqlite, start, stop, tempFolder, waitForPort, writeSettings,
+  WINDOWS, canMountTmpfs, dbPath, getJson, launch, post, sleep, sqlite, start, stop, tempFolder, waitForPort, writeSettings,
 } from "./harness.mjs";
 
 // Under Wine a start takes seconds and a save several times as long as on Linux: fewer rounds,
@@ -56,15 +56,6 @@ test(`SIGKILL at random moments loses no answered save and never damages the dat
   } finally { await stop(run); }
 });
 
-function canMountTmpfs() {
-  if (process.getuid?.() !== 0) return false;
-  const probe = tempFolder("korvanta-mount-");
-  try {
-    execFileSync("mount", ["-t", "tmpfs", "-o", "size=64k", "tmpfs", probe], { stdio: "ignore" });
-    execFileSync("umount", [probe]);
-    return true;
-  } catch { return false; }
-}
 
 test("a full disk makes saves answer 500 and leaves the database as it was",
   { skip: canMountTmpfs() ? false : "needs root to mount a small tmpfs" }, async () => {

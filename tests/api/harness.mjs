@@ -341,3 +341,20 @@ export function canMountTmpfs() {
     return true;
   } catch { return false; }
 }
+
+// Every file beneath the program folder with its size and time, to show that nothing changed.
+export function snapshot(folder) {
+  const seen = {};
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else if (!entry.name.endsWith(".port")) {
+        const info = fs.statSync(full);
+        seen[path.relative(folder, full)] = `${info.size}:${info.mtimeMs}`;
+      }
+    }
+  };
+  walk(folder);
+  return seen;
+}
