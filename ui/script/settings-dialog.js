@@ -69,7 +69,8 @@ function verwaltungFuellen(status) {
   einstEl("ausFehler").hidden = true;
 }
 
-async function einstellungenOeffnen(reiter) {
+// ziel "zurListe" brings the backup list itself into view, for the way back from a damaged file.
+async function einstellungenOeffnen(reiter, ziel) {
   let status;
   try {
     status = await api("api/status");
@@ -83,8 +84,9 @@ async function einstellungenOeffnen(reiter) {
   verwaltungFuellen(status);
   einstiegeZeigen();
   reiterWaehlen(typeof reiter === "string" ? reiter : einstReiter);
-  backupsLaden();
+  const geladen = backupsLaden();
   dialogAuf("dlgEinstellungen");
+  if (ziel === "zurListe") geladen.then(() => einstEl("backupListe").scrollIntoView({ block: "start" }));
   return true;
 }
 

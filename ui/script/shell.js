@@ -318,7 +318,7 @@ const KOPFKNOEPFE = [
   ["btnScan", "scanOeffnen", []],
   ["btnAuswertung", "auswertungOeffnen", []],
   ["btnEinstellungen", "einstellungenOeffnen", []],
-  ["btnDatenbankBackup", "einstellungenOeffnen", ["backup"]],
+  ["btnDatenbankBackup", "einstellungenOeffnen", ["backup", "zurListe"]],
 ];
 
 function kopfknoepfeBinden() {
