@@ -372,7 +372,13 @@ describe("collection sync", () => {
       assert.ok(await byInstance(62));
       // The last pass brought one or both, as the toast below allows: a pass that starts while the
       // mark of a cut-off run is set reads every page at once.
+      // The records show while their pass still ends; its mark on the button comes at its end.
+      await page.waitForFunction(() => document.getElementById("btnAbgleich").title.startsWith("Zuletzt"), null, { timeout: 20000 });
       assert.match(await page.getAttribute("#btnAbgleich", "title"), /^Zuletzt abgeglichen um \d\d:\d\d – ([12] neu|nichts Neues)$/);
+      // A reload (after any change, and at the start of every pass) keeps the mark.
+      const mark = await page.getAttribute("#btnAbgleich", "title");
+      await page.evaluate(() => allesLaden());
+      assert.equal(await page.getAttribute("#btnAbgleich", "title"), mark);
       await page.waitForSelector(".meldung >> text=/^[12] neue Platte\\(n\\) von Discogs übernommen\\.$/");
       assert.deepEqual(errors, []);
     } finally {

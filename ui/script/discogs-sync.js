@@ -582,7 +582,12 @@ async function abRunde() {
     const ergebnis = await abgleichLaufen(true);
     const jetzt = new Date();
     const zeit = zweistellig(jetzt.getHours()) + ":" + zweistellig(jetzt.getMinutes());
-    if (knopf) knopf.title = ergebnis.neu > 0 ? t("ab_zuletzt_neu", { zeit, n: ergebnis.neu }) : t("ab_zuletzt", { zeit });
+    if (knopf) {
+      // Kept as a text with its values: every reload writes the page's texts again.
+      knopf.dataset.tt = ergebnis.neu > 0 ? "ab_zuletzt_neu" : "ab_zuletzt";
+      knopf.dataset.ttWerte = JSON.stringify({ zeit, n: ergebnis.neu });
+      knopf.title = t(knopf.dataset.tt, { zeit, n: ergebnis.neu });
+    }
     if (ergebnis.fehler) abPause = 4;
     else if (ergebnis.neu > 0) melden(t("ab_neu_gefunden", { n: ergebnis.neu }), "gut");
   } catch {

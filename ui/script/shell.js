@@ -39,9 +39,12 @@ function spracheAnwenden(sprache) {
   document.documentElement.lang = SPRACHE;
   // Only texts that differ are written: the page starts with them in place, and each write
   // makes the browser look at the page's styles again before the collection can be drawn.
+  // A text with values (a time, a count) keeps them beside its name, as JSON in data-<ziel>-werte,
+  // so that a later pass, or another language, writes it whole rather than as its bare form.
   for (const [schluessel, eigenschaft] of TEXT_ZIELE) {
     for (const el of document.querySelectorAll(`[data-${schluessel}]`)) {
-      const text = t(el.dataset[schluessel]);
+      const werte = el.dataset[schluessel + "Werte"];
+      const text = t(el.dataset[schluessel], werte ? JSON.parse(werte) : undefined);
       if (el[eigenschaft] !== text) el[eigenschaft] = text;
     }
   }
