@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { canMountTmpfs, damagedCollection, dbPath, getJson, post, snapshot, sqlite, start, stop, tempFolder, unlessWine, writeSettings } from "./harness.mjs";
+import { WINDOWS, canMountTmpfs, damagedCollection, dbPath, getJson, post, snapshot, sqlite, start, stop, tempFolder, unlessWine, writeSettings } from "./harness.mjs";
 
 const NOT_FOUND = '{"fehler":"Backup-Datei nicht gefunden."}';
 
@@ -232,7 +232,8 @@ describe("failure texts", () => {
   });
 
   test("a full disk under the backups or under the database says that no space is left",
-    { skip: canMountTmpfs() ? false : "needs root to mount a small tmpfs" }, async () => {
+    WINDOWS ? unlessWine("the settings name the small disks by their Linux paths")
+      : { skip: canMountTmpfs() ? false : "needs root to mount a small tmpfs" }, async () => {
       const dataDisk = tempFolder("korvanta-disk-");
       const backupDisk = tempFolder("korvanta-disk-");
       for (const disk of [dataDisk, backupDisk]) execFileSync("mount", ["-t", "tmpfs", "-o", "size=1m", "tmpfs", disk]);
