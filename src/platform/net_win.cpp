@@ -74,14 +74,43 @@ void net_set_timeouts(net_socket s, int seconds) {
     setsockopt(as_socket(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
 }
 
+// The receive limit last set on this thread, for the socket it was set on. A receive waits for
+// bytes with select() under that limit before it reads: under Wine, a recv() that waits with
+// SO_RCVTIMEO now and then misses bytes that arrive while it starts waiting, and the connection
+// then sits unserved with its request unread until the limit ends.
+namespace {
+struct receive_limit {
+    net_socket socket = net_invalid_socket;
+    long long milliseconds = 0;
+};
+thread_local receive_limit current_receive_limit;
+}  // namespace
+
 void net_set_receive_timeout_ms(net_socket s, long long milliseconds) {
     if (milliseconds < 1) milliseconds = 1;
     if (milliseconds > 0x7fffffffLL) milliseconds = 0x7fffffffLL;
     const DWORD limit = static_cast<DWORD>(milliseconds);
     setsockopt(as_socket(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+    current_receive_limit = receive_limit{s, milliseconds};
 }
 
+namespace {
+// Whether bytes (or the peer's end) can be read within the limit; false on time-out or error.
+bool readable_within(net_socket s, long long milliseconds) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(as_socket(s), &readable);
+    timeval limit{};
+    limit.tv_sec = static_cast<long>(milliseconds / 1000);
+    limit.tv_usec = static_cast<long>((milliseconds % 1000) * 1000);
+    const int ready = select(0, &readable, nullptr, nullptr, &limit);
+    if (ready == 0) WSASetLastError(WSAETIMEDOUT);
+    return ready > 0;
+}
+}  // namespace
+
 long net_recv(net_socket s, void* buffer, size_t n) {
+    if (current_receive_limit.socket == s && !readable_within(s, current_receive_limit.milliseconds)) return -1;
     const int got = recv(as_socket(s), static_cast<char*>(buffer), as_length(n), 0);
     return got == SOCKET_ERROR ? -1 : got;
 }
