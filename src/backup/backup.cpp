@@ -231,10 +231,7 @@ backup_file_state database_backup_state(const std::string& path) {
     std::unique_ptr<sqlite3, db_closer> db(raw);
     if (rc != SQLITE_OK) return backup_file_state::foreign;
     // A name that is no column must be an error here too, never read as a text constant.
-    if (sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr) != SQLITE_OK ||
-        sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr) != SQLITE_OK) {
-        return backup_file_state::damaged;
-    }
+    if (!store_refuse_quoted_constants(db.get())) return backup_file_state::damaged;
     std::string value;
     bool single = false;
     const int table =

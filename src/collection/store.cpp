@@ -597,6 +597,8 @@ bool store_create_schema(sqlite3* db) {
     return db_commit(db);
 }
 
+bool store_refuse_quoted_constants(sqlite3* db) { return refuse_quoted_constants(db); }
+
 bool store_is_whole() {
     sqlite3* db = store_connection().get();
     return db != nullptr && integrity_check(db) == check_result::whole;

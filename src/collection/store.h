@@ -72,6 +72,9 @@ int store_open_and_reload();
 // Replaces the open database's content by the file's, which must pass the full integrity check
 // before and, brought up to the current tables, after; a failure leaves the content unchanged.
 [[nodiscard]] bool store_restore_from_file(const std::string& path);
+// Switches off SQLite's reading of a double-quoted name that is no column as a text constant, on
+// a connection of any database file; false when it cannot, and the connection is then not used.
+[[nodiscard]] bool store_refuse_quoted_constants(sqlite3* db);
 // Whether the open database passes the full integrity check (every index against its table).
 [[nodiscard]] bool store_is_whole();
 // Records in a database file, read on its own connection; -1 when it is none of ours.
